@@ -1,0 +1,43 @@
+# Front door for building, running and testing the tool; CMake and Ninja do
+# the work underneath. Every target first installs what the machine lacks.
+
+SHELL := /bin/bash
+BUILD := build
+ASAN_BUILD := build-asan
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+JOBS ?= $(shell nproc)
+CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
+FUZZ_SECONDS ?= 600
+
+.PHONY: deps build build-asan run test demo fuzz clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DVELKO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+run: build
+	./$(BUILD)/velko-firmware
+
+test: build build-asan
+	@echo "== fuzz targets: regression inputs and a short run each =="
+	scripts/fuzz.sh 5
+	@echo "== tests, normal build =="
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS)
+	@echo "== tests, AddressSanitizer and UndefinedBehaviorSanitizer build =="
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS)
+
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+demo: build
+	scripts/demo.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

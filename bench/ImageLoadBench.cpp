@@ -1,0 +1,37 @@
+// Start-up cost of the built-in image: one LoadImageFromMemo over its 535
+// lines, as FormCreate does it, with the table emptied before each load.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "image/BuiltInImage.h"
+#include "image/HexReader.h"
+#include "image/ImageTable.h"
+
+namespace {
+
+class BuiltInLines : public MemoLines {
+public:
+    int Count() const override { return kBuiltInImageLineCount; }
+    std::string Line(int index) const override { return kBuiltInImageLines[index]; }
+};
+
+void BM_LoadBuiltInImage(benchmark::State& state)
+{
+    const BuiltInLines lines;
+    int64_t entries = 0;
+    for (auto _ : state) {
+        ImageCount = 0;
+        benchmark::DoNotOptimize(LoadImageFromMemo(lines));
+        entries += ImageCount;
+    }
+    if (ImageCount != 8470)
+        state.SkipWithError("the built-in image did not load 8470 entries");
+    state.SetItemsProcessed(entries);
+}
+BENCHMARK(BM_LoadBuiltInImage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,30 @@
+#pragma once
+// The window's status display as plain functions, so that the link and the
+// update code report to the user without knowing any widget. The window
+// implements them on Form1; tests link a recording stand-in instead.
+
+#include <string>
+
+enum class DisplayControl { Label1, Label2, Button2 };
+enum class StatusColour { Red, Blue };
+
+void ShowControl(DisplayControl control);
+void HideControl(DisplayControl control);
+
+// Label1's caption and font colour; a hidden label stays hidden.
+void SetStatusText(const char* text);
+void SetStatusColour(StatusColour colour);
+
+// ProgressBar1's position, read back from the bar and set unchanged.
+int ReadProgress();
+void SetProgress(int position);
+
+// Timer1: arming an armed timer does not restart its delay.
+void ArmTimer1();
+void DisarmTimer1();
+
+// Text of ComboBox1's selected item; empty when no item is selected.
+std::string ChosenPortName();
+
+// Label1 shown, red, "Programming error"; nothing else changes.
+void ShowProgrammingError();
