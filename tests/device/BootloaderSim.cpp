@@ -1,0 +1,829 @@
+// bootloader-sim: plays the device's serial bootloader on a pseudo-terminal.
+// Options, reply bytes and the log format are described in SimulatedDevice.h.
+//
+// This decoder and encoder are written apart from the tool's own link code on
+// purpose: the simulator cross-checks the tool's framing, so it must not share it.
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kStart = 0x0F;
+constexpr uint8_t kEnd = 0x04;
+constexpr uint8_t kEscape = 0x05;
+
+// Longest body kept; the tool's requests are at most 255 bytes plus checksum.
+constexpr size_t kMaxBody = 1024;
+// Replies waiting for the line; more than this and a reply is dropped, so a
+// flood of requests against a slow line cannot grow memory without bound.
+constexpr size_t kMaxQueued = 64 * 1024;
+
+constexpr char kWakeText[] = "#RADOV_UVODU\r\n";
+constexpr size_t kWakeLength = sizeof kWakeText - 1;
+
+constexpr uint32_t kProgramSize = 0x2000;
+constexpr uint32_t kEraseRow = 64;
+constexpr uint32_t kEepromBase = 0xF00000;
+constexpr uint32_t kEepromSize = 0x100;
+constexpr uint32_t kIdBase = 0x200000;
+constexpr uint32_t kIdSize = 8;
+constexpr uint32_t kConfigBase = 0x300000;
+constexpr uint32_t kConfigSize = 14;
+
+// An application printing its banner at the line's usual speed.
+constexpr long kBabbleBaud = 9600;
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t NowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * kNsPerSecond + ts.tv_nsec;
+}
+
+timespec ToTimespec(int64_t ns)
+{
+    timespec ts{};
+    ts.tv_sec = ns / kNsPerSecond;
+    ts.tv_nsec = ns % kNsPerSecond;
+    return ts;
+}
+
+int64_t ByteNs(long baud)
+{
+    return 10 * kNsPerSecond / baud;
+}
+
+std::string Hex2(unsigned value)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+std::string Hex6(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", value & 0xFFFFFF);
+    return text;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (uint8_t b : bytes)
+        text += " " + Hex2(b);
+    return text;
+}
+
+// ---- options ----
+
+struct Selector {
+    bool byCommand = false;
+    unsigned command = 0;
+    long number = 0;  // K, or N of C:N
+};
+
+struct Options {
+    std::string dir;
+    std::string name = "COM1";
+    std::string logPath;
+    std::string memoryPath;
+    long timeLimitS = 600;
+    long baud = 0;
+    bool silent = false;
+    long answerFrom = 0;
+    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase;
+    long lateMs = 400;
+    long versionLength = -1;
+    long replyLength = -1;
+    long noise = 0;
+};
+
+[[noreturn]] void Usage(const std::string& problem)
+{
+    std::fprintf(stderr, "bootloader-sim: %s\n", problem.c_str());
+    std::exit(2);
+}
+
+long ParseNumber(const char* text, long low, long high, const char* option)
+{
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        Usage(std::string("bad value '") + text + "' for " + option);
+    return value;
+}
+
+Selector ParseSelector(const char* text, const char* option)
+{
+    Selector sel;
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) {
+        sel.number = ParseNumber(text, 1, 1L << 40, option);
+        return sel;
+    }
+    std::string command(text, colon);
+    sel.byCommand = true;
+    sel.command = static_cast<unsigned>(ParseNumber(command.c_str(), 0, 255, option));
+    sel.number = ParseNumber(colon + 1, 1, 1L << 40, option);
+    return sel;
+}
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                Usage("missing value for " + arg);
+            return argv[++i];
+        };
+        if (arg == "--dir")
+            o.dir = value();
+        else if (arg == "--name")
+            o.name = value();
+        else if (arg == "--log")
+            o.logPath = value();
+        else if (arg == "--memory-out")
+            o.memoryPath = value();
+        else if (arg == "--time-limit")
+            o.timeLimitS = ParseNumber(value(), 1, 1000000, "--time-limit");
+        else if (arg == "--baud")
+            o.baud = ParseNumber(value(), 1, 10000000, "--baud");
+        else if (arg == "--silent")
+            o.silent = true;
+        else if (arg == "--answer-from")
+            o.answerFrom = ParseNumber(value(), 1, 1L << 40, "--answer-from");
+        else if (arg == "--drop-reply")
+            o.drop.push_back(ParseSelector(value(), "--drop-reply"));
+        else if (arg == "--corrupt-reply")
+            o.corrupt.push_back(ParseSelector(value(), "--corrupt-reply"));
+        else if (arg == "--late-reply")
+            o.late.push_back(ParseSelector(value(), "--late-reply"));
+        else if (arg == "--late-ms")
+            o.lateMs = ParseNumber(value(), 0, 3600000, "--late-ms");
+        else if (arg == "--version-length")
+            o.versionLength = ParseNumber(value(), 0, 1024, "--version-length");
+        else if (arg == "--reply-length")
+            o.replyLength = ParseNumber(value(), 0, 4096, "--reply-length");
+        else if (arg == "--noise")
+            o.noise = ParseNumber(value(), 0, 4096, "--noise");
+        else if (arg == "--babble-from")
+            o.babble.push_back(ParseSelector(value(), "--babble-from"));
+        else if (arg == "--hangup-after")
+            o.hangup.push_back(ParseSelector(value(), "--hangup-after"));
+        else if (arg == "--fail-erase")
+            o.failErase.push_back(ParseSelector(value(), "--fail-erase"));
+        else
+            Usage("unknown option " + arg);
+    }
+    if (o.dir.empty())
+        Usage("--dir DIR is required");
+    if (o.name.empty() || o.name.find('/') != std::string::npos)
+        Usage("bad port name '" + o.name + "'");
+    return o;
+}
+
+// ---- log ----
+
+int gLogFd = -1;
+
+// One write per event and no user-space buffer: the log stays complete when
+// the simulator is killed.
+void LogLine(const std::string& line)
+{
+    if (gLogFd < 0)
+        return;
+    std::string text = line + "\n";
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(gLogFd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// ---- the device's memory ----
+
+struct Region {
+    uint32_t base;
+    uint32_t size;
+    std::vector<uint8_t> bytes;
+};
+
+struct DeviceMemory {
+    Region program{0, kProgramSize, {}};
+    Region eeprom{kEepromBase, kEepromSize, std::vector<uint8_t>(kEepromSize, 0xFF)};
+    Region id{kIdBase, kIdSize, std::vector<uint8_t>(kIdSize, 0xFF)};
+    Region config{kConfigBase, kConfigSize, std::vector<uint8_t>(kConfigSize, 0xFF)};
+
+    DeviceMemory()
+    {
+        // Old firmware that is not erased: a write without an erase before it
+        // leaves a mix of old and new bits behind, which a test sees in the dump.
+        uint32_t state = 0x2545F491u;
+        program.bytes.resize(kProgramSize);
+        for (uint8_t& b : program.bytes) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+    }
+
+    Region* Find(uint32_t address)
+    {
+        for (Region* r : {&program, &eeprom, &id, &config})
+            if (address >= r->base && address - r->base < r->size)
+                return r;
+        return nullptr;
+    }
+};
+
+// ---- framing ----
+
+// Receives request frames byte by byte: two 0x0F start a body, 0x05 escapes
+// the next byte, a lone 0x0F inside a body restarts, 0x04 ends it.
+class FrameDecoder {
+public:
+    enum class Event { None, Frame, Overflow };
+
+    Event Feed(uint8_t b)
+    {
+        switch (state_) {
+        case State::Hunting:
+            need_ = b == kStart ? need_ - 1 : 2;
+            if (need_ == 0)
+                StartBody();
+            return Event::None;
+        case State::Escape:
+            state_ = State::Body;
+            return Store(b);
+        case State::Body:
+            if (b == kEnd) {
+                state_ = State::Hunting;
+                need_ = 2;
+                return Event::Frame;
+            }
+            if (b == kEscape) {
+                state_ = State::Escape;
+                return Event::None;
+            }
+            if (b == kStart) {
+                // Abandoned body: one more 0x0F begins a fresh one.
+                state_ = State::Hunting;
+                need_ = 1;
+                return Event::None;
+            }
+            return Store(b);
+        }
+        return Event::None;
+    }
+
+    bool Hunting() const { return state_ == State::Hunting; }
+    const std::vector<uint8_t>& Stored() const { return stored_; }
+
+private:
+    enum class State { Hunting, Body, Escape };
+
+    void StartBody()
+    {
+        state_ = State::Body;
+        stored_.clear();
+    }
+
+    Event Store(uint8_t b)
+    {
+        if (stored_.size() >= kMaxBody) {
+            state_ = State::Hunting;
+            need_ = 2;
+            stored_.clear();
+            return Event::Overflow;
+        }
+        stored_.push_back(b);
+        return Event::None;
+    }
+
+    State state_ = State::Hunting;
+    int need_ = 2;
+    std::vector<uint8_t> stored_;
+};
+
+void PutEscaped(std::vector<uint8_t>& out, uint8_t b)
+{
+    if (b == kStart || b == kEnd || b == kEscape)
+        out.push_back(kEscape);
+    out.push_back(b);
+}
+
+std::vector<uint8_t> EncodeFrame(const std::vector<uint8_t>& data, bool corrupt)
+{
+    std::vector<uint8_t> out = {kStart, kStart};
+    unsigned sum = 0;
+    for (uint8_t b : data) {
+        PutEscaped(out, b);
+        sum += b;
+    }
+    uint8_t checksum = static_cast<uint8_t>(0u - sum);
+    if (corrupt)
+        checksum = static_cast<uint8_t>(checksum + 1);
+    PutEscaped(out, checksum);
+    out.push_back(kEnd);
+    return out;
+}
+
+// ---- memory dump ----
+
+void PutRecord(std::string& text, uint8_t type, uint16_t offset, const uint8_t* data, size_t count)
+{
+    unsigned sum = static_cast<unsigned>(count) + (offset >> 8) + (offset & 0xFF) + type;
+    text += ":" + Hex2(static_cast<unsigned>(count)) + Hex2(offset >> 8) + Hex2(offset) + Hex2(type);
+    for (size_t i = 0; i < count; ++i) {
+        text += Hex2(data[i]);
+        sum += data[i];
+    }
+    text += Hex2(0u - sum) + "\n";
+}
+
+bool WriteMemoryHex(const std::string& path, DeviceMemory& memory)
+{
+    std::string text;
+    for (Region* r : {&memory.program, &memory.eeprom, &memory.id, &memory.config}) {
+        const uint8_t upper[2] = {static_cast<uint8_t>(r->base >> 24), static_cast<uint8_t>(r->base >> 16)};
+        PutRecord(text, 4, 0, upper, 2);
+        for (uint32_t at = 0; at < r->size; at += 16) {
+            size_t count = std::min<uint32_t>(16, r->size - at);
+            PutRecord(text, 0, static_cast<uint16_t>((r->base + at) & 0xFFFF), &r->bytes[at], count);
+        }
+    }
+    PutRecord(text, 1, 0, nullptr, 0);
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// ---- the device ----
+
+volatile sig_atomic_t gSignalled = 0;
+
+void OnSignal(int)
+{
+    gSignalled = 1;
+}
+
+struct OutByte {
+    int64_t due;
+    uint8_t byte;
+};
+
+class Simulator {
+public:
+    Simulator(const Options& options, int master) : o_(options), master_(master) {}
+
+    // Runs until the time limit, a signal or a hang-up; returns the END reason.
+    std::string Run(const sigset_t& waitMask);
+
+private:
+    bool Matches(const std::vector<Selector>& sels, long n, uint8_t command) const
+    {
+        for (const Selector& s : sels) {
+            if (!s.byCommand && s.number == n)
+                return true;
+            if (s.byCommand && s.command == command && s.number == perCommand_[command])
+                return true;
+        }
+        return false;
+    }
+
+    void OnByte(uint8_t b, int64_t arrival);
+    void OnFrame(const std::vector<uint8_t>& stored, int64_t arrival);
+    void OnRequest(const std::vector<uint8_t>& request, int64_t arrival);
+    std::vector<uint8_t> Execute(long n, const std::vector<uint8_t>& request);
+    void WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash);
+    void Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud);
+    void QueueBabble(int64_t now);
+    bool Pump(int64_t now);
+
+public:
+    DeviceMemory memory;
+
+private:
+    const Options& o_;
+    int master_;
+    FrameDecoder decoder_;
+    size_t wakeMatched_ = 0;
+    long requests_ = 0;
+    long badFrames_ = 0;
+    long perCommand_[256] = {};
+    std::set<std::vector<uint8_t>> failedErases_;
+    int64_t recvClock_ = 0;
+    std::deque<OutByte> out_;
+    int64_t lastDue_ = 0;
+    bool babbling_ = false;
+    long babbleLines_ = 0;
+    bool hangupPending_ = false;
+    int64_t hangupAt_ = 0;
+    uint32_t noiseState_ = 0x9E3779B9u;
+};
+
+void Simulator::OnByte(uint8_t b, int64_t arrival)
+{
+    if (decoder_.Hunting()) {
+        // The wake-up text has a single '#', at its start, so a mismatch can
+        // only restart the match at a '#'.
+        if (static_cast<char>(b) == kWakeText[wakeMatched_])
+            ++wakeMatched_;
+        else
+            wakeMatched_ = b == '#' ? 1 : 0;
+        if (wakeMatched_ == kWakeLength) {
+            wakeMatched_ = 0;
+            LogLine("WAKE");
+        }
+    } else {
+        wakeMatched_ = 0;
+    }
+    switch (decoder_.Feed(b)) {
+    case FrameDecoder::Event::Frame:
+        OnFrame(decoder_.Stored(), arrival);
+        break;
+    case FrameDecoder::Event::Overflow:
+        LogLine("BADFRAME " + std::to_string(++badFrames_) + " OVERFLOW");
+        break;
+    case FrameDecoder::Event::None:
+        break;
+    }
+}
+
+void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival)
+{
+    unsigned sum = 0;
+    for (uint8_t b : stored)
+        sum += b;
+    if ((sum & 0xFF) != 0) {
+        LogLine("BADFRAME " + std::to_string(++badFrames_) + " CHECKSUM" + HexBytes(stored));
+        return;
+    }
+    if (stored.size() < 2) {
+        LogLine("BADFRAME " + std::to_string(++badFrames_) + " EMPTY");
+        return;
+    }
+    OnRequest(std::vector<uint8_t>(stored.begin(), stored.end() - 1), arrival);
+}
+
+void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
+{
+    const long n = ++requests_;
+    const uint8_t command = request[0];
+    ++perCommand_[command];
+    const std::string tag = std::to_string(n);
+    LogLine("REQ " + tag + HexBytes(request));
+
+    if (Matches(o_.hangup, n, command)) {
+        LogLine("HANGUP " + tag);
+        hangupPending_ = true;
+        hangupAt_ = arrival;
+        return;
+    }
+    if (babbling_ || Matches(o_.babble, n, command)) {
+        if (!babbling_)
+            LogLine("BABBLE " + tag);
+        babbling_ = true;
+        LogLine("NOREPLY " + tag + " babble");
+        return;
+    }
+    if (o_.silent) {
+        LogLine("NOREPLY " + tag + " silent");
+        return;
+    }
+    if (n < o_.answerFrom) {
+        LogLine("NOREPLY " + tag + " answer-from");
+        return;
+    }
+    if (command == 0x03 && (failedErases_.count(request) != 0 || Matches(o_.failErase, n, command))) {
+        failedErases_.insert(request);
+        LogLine("NOREPLY " + tag + " fail-erase");
+        return;
+    }
+
+    std::vector<uint8_t> reply = Execute(n, request);
+    // A dropped reply is lost on the line: the device did the work.
+    if (Matches(o_.drop, n, command)) {
+        LogLine("NOREPLY " + tag + " drop");
+        return;
+    }
+    if (o_.replyLength >= 0)
+        reply.resize(static_cast<size_t>(o_.replyLength), 0x00);
+
+    const bool corrupt = Matches(o_.corrupt, n, command);
+    int64_t start = arrival;
+    if (Matches(o_.late, n, command)) {
+        LogLine("LATE " + tag + " " + std::to_string(o_.lateMs));
+        start += o_.lateMs * kNsPerMs;
+    }
+    std::vector<uint8_t> wire;
+    for (long i = 0; i < o_.noise; ++i) {
+        noiseState_ = noiseState_ * 1664525u + 1013904223u;
+        uint8_t b = static_cast<uint8_t>(noiseState_ >> 24);
+        // Two 0x0F in a row, or one right before the frame's own pair, would
+        // start a frame of their own.
+        if (b == kStart && (i + 1 == o_.noise || (!wire.empty() && wire.back() == kStart)))
+            b = 0x55;
+        wire.push_back(b);
+    }
+    std::vector<uint8_t> frame = EncodeFrame(reply, corrupt);
+    wire.insert(wire.end(), frame.begin(), frame.end());
+    if (out_.size() + wire.size() > kMaxQueued) {
+        LogLine("NOREPLY " + tag + " overflow");
+        return;
+    }
+    if (corrupt)
+        LogLine("CORRUPT " + tag);
+    LogLine("REPLY " + tag + HexBytes(reply));
+    Queue(wire, start, o_.baud);
+}
+
+std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& request)
+{
+    const uint8_t command = request[0];
+    const std::vector<uint8_t> ack = {command, 0x00};
+    const std::vector<uint8_t> error = {command, 0xFF};
+
+    if (command == 0x00) {
+        std::vector<uint8_t> version = {0x00, 0x02, 0x01, 0x0A};
+        if (o_.versionLength >= 0)
+            version.resize(static_cast<size_t>(o_.versionLength), 0x00);
+        return version;
+    }
+    if (command == 0x06)
+        return ack;
+    if (command != 0x02 && command != 0x03 && command != 0x05 && command != 0x07)
+        return error;
+    if (request.size() < 5)
+        return error;
+
+    const uint32_t count = request[1];
+    const uint32_t address = request[2] | request[3] << 8 | request[4] << 16;
+    const std::vector<uint8_t> data(request.begin() + 5, request.end());
+
+    switch (command) {
+    case 0x02:
+        if (data.size() != count * 8)
+            return error;
+        WriteBytes(n, address, data, true);
+        return ack;
+    case 0x05: {
+        if (data.size() != count)
+            return error;
+        // The EEPROM's own address space: 12 bits, of which 256 bytes exist.
+        WriteBytes(n, kEepromBase + (address & 0xFFF), data, false);
+        return ack;
+    }
+    case 0x03: {
+        if (data.size() != 0)
+            return error;
+        const uint32_t end = address + count;
+        for (uint32_t row = address & ~(kEraseRow - 1); row < end && row < kProgramSize; row += kEraseRow)
+            std::fill_n(memory.program.bytes.begin() + row, kEraseRow, 0xFF);
+        if (end > kProgramSize && count > 0) {
+            uint32_t from = std::max(address, kProgramSize);
+            LogLine("IGNORED " + std::to_string(n) + " " + Hex6(from) + " " + std::to_string(end - from));
+        }
+        return ack;
+    }
+    default:
+        // Block write: acknowledged, but nothing here says where its bytes belong.
+        LogLine("IGNORED " + std::to_string(n) + " " + Hex6(address) + " " + std::to_string(data.size()));
+        return ack;
+    }
+}
+
+void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash)
+{
+    uint32_t ignoredFrom = 0;
+    size_t ignored = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const uint32_t at = (address + static_cast<uint32_t>(i)) & 0xFFFFFF;
+        Region* r = memory.Find(at);
+        if (r == nullptr) {
+            if (ignored++ == 0)
+                ignoredFrom = at;
+            continue;
+        }
+        uint8_t& cell = r->bytes[at - r->base];
+        // Program flash only clears bits; the byte-wide regions take the value.
+        cell = flash && r == &memory.program ? static_cast<uint8_t>(cell & data[i]) : data[i];
+    }
+    if (ignored > 0)
+        LogLine("IGNORED " + std::to_string(n) + " " + Hex6(ignoredFrom) + " " + std::to_string(ignored));
+}
+
+// Bytes leave in order; with a line speed each takes its 10 bit times after
+// the previous one, on absolute deadlines so that pacing does not drift.
+void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud)
+{
+    const int64_t step = baud > 0 ? ByteNs(baud) : 0;
+    int64_t due = std::max(start, lastDue_ + step);
+    for (uint8_t b : bytes) {
+        out_.push_back({due, b});
+        lastDue_ = due;
+        due += step;
+    }
+}
+
+void Simulator::QueueBabble(int64_t now)
+{
+    char line[64];
+    int length = std::snprintf(line, sizeof line, "APP 1Z10 running, tick %05ld\r\n", ++babbleLines_ % 100000);
+    std::vector<uint8_t> bytes(line, line + std::max(0, length));
+    Queue(bytes, now, o_.baud > 0 ? o_.baud : kBabbleBaud);
+}
+
+// Writes the bytes that are due; false when the line takes no more for now.
+bool Simulator::Pump(int64_t now)
+{
+    while (!out_.empty() && out_.front().due <= now) {
+        uint8_t chunk[512];
+        size_t count = 0;
+        while (count < out_.size() && count < sizeof chunk && out_[count].due <= now) {
+            chunk[count] = out_[count].byte;
+            ++count;
+        }
+        ssize_t written = write(master_, chunk, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out_.erase(out_.begin(), out_.begin() + written);
+    }
+    return true;
+}
+
+std::string Simulator::Run(const sigset_t& waitMask)
+{
+    const int64_t deadline = NowNs() + o_.timeLimitS * kNsPerSecond;
+    bool lineFull = false;
+    for (;;) {
+        if (gSignalled)
+            return "signal";
+        int64_t now = NowNs();
+        if (now >= deadline)
+            return "time-limit";
+        if (hangupPending_ && now >= hangupAt_)
+            return "hangup";
+        if (babbling_ && out_.size() < 64)
+            QueueBabble(now);
+        lineFull = !Pump(now);
+
+        int64_t wake = deadline;
+        if (hangupPending_)
+            wake = std::min(wake, hangupAt_);
+        if (!out_.empty() && !lineFull)
+            wake = std::min(wake, out_.front().due);
+
+        pollfd pfd{master_, static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0)), 0};
+        timespec timeout = ToTimespec(std::max<int64_t>(0, wake - now));
+        int ready = ppoll(&pfd, 1, &timeout, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "bootloader-sim: poll: %s\n", std::strerror(errno));
+            return "error";
+        }
+        if (ready == 0) {
+            // ppoll wakes on a relative time; finish on the absolute deadline.
+            timespec at = ToTimespec(wake);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR && !gSignalled) {
+            }
+            continue;
+        }
+        if (pfd.revents & POLLIN) {
+            uint8_t buffer[4096];
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                const int64_t readAt = NowNs();
+                const int64_t step = o_.baud > 0 ? ByteNs(o_.baud) : 0;
+                for (ssize_t i = 0; i < got; ++i) {
+                    // At line speed a byte is there only 10 bit times after
+                    // the previous one, however fast the pty delivered it.
+                    recvClock_ = std::max(readAt, recvClock_) + step;
+                    OnByte(buffer[i], recvClock_);
+                }
+                continue;
+            }
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+        }
+        if (pfd.revents & (POLLHUP | POLLERR | POLLIN)) {
+            // No slave open right now (cannot happen while we hold one, but
+            // never spin on it): look again shortly.
+            timespec pause = ToTimespec(10 * kNsPerMs);
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = ParseOptions(argc, argv);
+
+    // Signals are taken only while waiting in ppoll, so none is lost between
+    // the check of the flag and the wait; set up before the port appears, so
+    // that a stop right after start still writes the outputs.
+    sigset_t blocked, waitMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+
+    if (!options.logPath.empty()) {
+        gLogFd = open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (gLogFd < 0) {
+            std::fprintf(stderr, "bootloader-sim: %s: %s\n", options.logPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::fprintf(stderr, "bootloader-sim: pty: %s\n", std::strerror(errno));
+        return 1;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const char* slaveName = ptsname(master);
+    const std::string slavePath = slaveName != nullptr ? slaveName : "";
+    // Held open so that the master keeps working while the tool closes and
+    // reopens the port; never read and never locked.
+    int slave = slavePath.empty() ? -1 : open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (slave < 0 || tcgetattr(slave, &raw) != 0) {
+        std::fprintf(stderr, "bootloader-sim: slave %s: %s\n", slavePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+
+    const std::string link = options.dir + "/" + options.name;
+    unlink(link.c_str());
+    if (symlink(slavePath.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "bootloader-sim: symlink %s: %s\n", link.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    Simulator sim(options, master);
+    const std::string reason = sim.Run(waitMask);
+
+    // The tool sees the line go away as soon as both ends of it are closed here.
+    close(master);
+    close(slave);
+    unlink(link.c_str());
+
+    int status = 0;
+    if (!options.memoryPath.empty() && !WriteMemoryHex(options.memoryPath, sim.memory)) {
+        std::fprintf(stderr, "bootloader-sim: %s: cannot write\n", options.memoryPath.c_str());
+        status = 1;
+    }
+    LogLine("END " + reason);
+    if (gLogFd >= 0)
+        close(gLogFd);
+    return reason == "error" ? 1 : status;
+}
