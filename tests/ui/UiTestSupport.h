@@ -1,0 +1,35 @@
+#pragma once
+// Driving the window in tests: waiting on the event loop, and answering the
+// modal boxes and dialogs that a handler opens.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Handles events until `done` holds or `timeoutMs` has passed; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Once a top-level widget of type Box is shown, hands it to `answer`; polls
+// the event loop, so it works for boxes that run their own loop.
+template <class Box>
+void WhenShown(std::function<void(Box*)> answer) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<Box*>(widget);
+            if (box != nullptr && box->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(box);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+// Points the port names at an empty folder, so no test opens a real port.
+void UseNoRealPorts();

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The tool on a virtual X server with a window manager: found by its caption
+# at its stored place, driven from the keyboard, closed twice, exit code 0.
+# Usage: tests/ui/xvfb-smoke.sh [build dir] [screenshot file]
+set -euo pipefail
+
+build=${1:-build}
+shot=${2:-}
+tool=$build/velko-firmware
+caption="VELKO Firmware 1Z10"
+
+for program in Xvfb openbox xdotool xwininfo; do
+  if ! command -v "$program" >/dev/null 2>&1; then
+    echo "SKIP: $program is not installed"
+    exit 0
+  fi
+done
+[ -x "$tool" ] || { echo "FAIL: $tool is not built"; exit 1; }
+
+display=:$((90 + RANDOM % 100))
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+export VELKO_COM_DIR=$(mktemp -d)   # no real serial port is touched
+unset QT_QPA_PLATFORM
+# A sanitizer build reports the desktop bus library's own leak at exit.
+suppressions=$(mktemp)
+echo "leak:libdbus-1.so" >"$suppressions"
+export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+
+"$tool" &
+tool_pid=$!
+
+find_window() {
+  timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1
+}
+
+# Frame's top-left and the client area's size, as "left top width height".
+frame_and_client() {
+  local info left top width height
+  info=$(xwininfo -id "$1")
+  width=$(sed -n 's/^ *Width: //p' <<<"$info")
+  height=$(sed -n 's/^ *Height: //p' <<<"$info")
+  # The frame is the client's ancestor just below the root window.
+  local frame=$1 parent root
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  while parent=$(xwininfo -children -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') \
+        && [ "$parent" != "$root" ]; do
+    frame=$parent
+  done
+  info=$(xwininfo -id "$frame")
+  left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  echo "$left $top $width $height"
+}
+
+check_place() {
+  local place
+  place=$(frame_and_client "$1")
+  echo "$2: frame at ${place% * *}, client area ${place#* * }"
+  [ "$place" = "626 149 249 104" ] || { echo "FAIL: expected frame at 626 149, client 249 104"; exit 1; }
+}
+
+window=$(find_window)
+[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+check_place "$window" "modal run"
+
+# From the keyboard: type into the port list (no such port: "Wrong COM
+# Settings"), then Tab to the unseen "Button1" and press it with space
+# (no port: "Programming error").
+xdotool windowactivate --sync "$window"
+sleep 0.3
+xdotool type --delay 50 "x"
+xdotool key --delay 100 Tab Tab Tab space
+sleep 0.5
+[ -n "$shot" ] && scrot "$shot"
+
+# First close: the modal run ends and the window comes back as it was.
+xdotool key alt+F4
+sleep 1
+window=$(find_window)
+[ -n "$window" ] || { echo "FAIL: the window did not come back after the first close"; exit 1; }
+check_place "$window" "main run"
+kill -0 "$tool_pid" || { echo "FAIL: the tool ended at the first close"; exit 1; }
+
+# Second close ends the tool with 0.
+xdotool windowactivate --sync "$window"
+xdotool key alt+F4
+status=0
+timeout 10 tail --pid="$tool_pid" -f /dev/null || { echo "FAIL: the tool did not end at the second close"; exit 1; }
+wait "$tool_pid" || status=$?
+echo "exit code $status"
+[ "$status" -eq 0 ] || { echo "FAIL: exit code $status"; exit 1; }
+echo "PASS"

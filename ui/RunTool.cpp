@@ -1,0 +1,20 @@
+#include "ui/RunTool.h"
+
+#include "ui/ToolIcon.h"
+#include "ui/Unit1.h"
+
+int RunTool(int argc, char** argv) {
+    TApplication application(argc, argv);
+    application.setWindowIcon(ToolIcon());
+    try {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (const std::exception& error) {
+        Application->ShowException(error);
+    }
+    Application->MainForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "ui/RunTool.h"
+
+int main(int argc, char** argv) { return RunTool(argc, argv); }
