@@ -1,0 +1,78 @@
+#include "link/BootloaderCommands.h"
+
+#include <cstring>
+
+#include "link/FrameCodec.h"
+#include "link/SerialPort.h"
+
+namespace {
+
+void PutAddress(uint8_t* at, uint32_t address) {
+    at[0] = static_cast<uint8_t>(address);
+    at[1] = static_cast<uint8_t>(address >> 8);
+    at[2] = static_cast<uint8_t>(address >> 16);
+}
+
+int ValidateBlock(const BlockRequest& request) {
+    if (request.command != kCommandWriteProgram && request.command != kCommandWriteEeprom &&
+        request.command != kCommandBlockWrite)
+        return kBadCommand;
+    if (request.unitSize == 0) return kUnitSizeZero;
+    if (request.unitSize > 2) return kUnitSizeTooBig;
+    if (request.blockSize < request.unitSize) return kBlockSmallerThanUnit;
+    if (request.dataLength > kMaxBlockData) return kDataTooLong;
+    if (request.dataLength % request.blockSize != 0) return kDataNotWholeBlocks;
+    return 0;
+}
+
+}  // namespace
+
+int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts) {
+    if (attempts == 0) return kNoGoodReply;
+    // The reply lands where the request was built; keep the request so that
+    // a retry sends it unchanged.
+    uint8_t request[UINT16_MAX];
+    if (txLength > 0) std::memcpy(request, buffer, txLength);
+    for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
+        const int sent = SendFrame(port, request, txLength);
+        if (sent < 0) return sent;
+        const int received = ReceiveFrame(port, buffer, rxCapacity);
+        if (received != kNoReply && received != kBadChecksum) return received;
+    }
+    return kNoGoodReply;
+}
+
+int WriteBlock(HANDLE port, const BlockRequest& request, const uint8_t* data) {
+    if (const int invalid = ValidateBlock(request)) return invalid;
+    uint8_t buffer[kRequestBufferSize] = {};
+    buffer[0] = request.command;
+    buffer[1] = static_cast<uint8_t>(request.dataLength / request.blockSize);
+    PutAddress(buffer + 2, request.address);
+    if (request.dataLength > 0) std::memcpy(buffer + 5, data, request.dataLength);
+    const int result = Transact(port, buffer, static_cast<uint16_t>(5 + request.dataLength),
+                                kRequestBufferSize, request.attempts);
+    return result < 0 ? result : request.dataLength;
+}
+
+int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts) {
+    uint8_t buffer[kRequestBufferSize] = {kCommandErase, count};
+    PutAddress(buffer + 2, address);
+    const int result = Transact(port, buffer, 5, kRequestBufferSize, attempts);
+    return result < 0 ? result : buffer[1];
+}
+
+int ReadVersion() {
+    uint8_t buffer[kRequestBufferSize] = {kCommandReadVersion, 0x02};
+    return Transact(PortHandle, buffer, 2, kRequestBufferSize, kCommandAttempts);
+}
+
+int SendFinish() {
+    uint8_t buffer[kRequestBufferSize] = {kCommandFinish, 0x01, 0x00, 0x00, 0x00, 0xFF};
+    return Transact(PortHandle, buffer, 6, kRequestBufferSize, kCommandAttempts);
+}
+
+int SendWakeString() {
+    DWORD written = 0;
+    WriteFile(PortHandle, kWakeString, kWakeStringLength, &written, nullptr);
+    return static_cast<int>(written);
+}

@@ -1,0 +1,210 @@
+// The serial services on real pseudo-terminals: exclusive use, read
+// time-outs and a line that goes away. Timing-sensitive: runs serially.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/SerialServices.h"
+#include "tests/platform/PseudoTerminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+HANDLE Open(const char* name) {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+class PortServices : public ::testing::Test {
+protected:
+    ComDir dir;
+    Pty pty;
+    void SetUp() override { dir.Link("COM1", pty.SlavePath()); }
+};
+
+TEST_F(PortServices, APortIsForExclusiveUseUntilClosed) {
+    const HANDLE first = Open("COM1");
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(Open("COM1"), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(first));
+    const HANDLE second = Open("COM1");
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(second));
+}
+
+TEST_F(PortServices, ExclusiveUseHoldsAgainstOtherOpensEvenAsRoot) {
+    const HANDLE port = Open("COM1");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    // Root passes TIOCEXCL; the lock still keeps a second user out.
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (other < 0) {
+        EXPECT_EQ(errno, EBUSY);
+    } else {
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    }
+    CloseHandle(port);
+}
+
+TEST_F(PortServices, APortLockedByAnotherProgramCannotBeOpened) {
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Open("COM1"), INVALID_HANDLE_VALUE);
+    close(other);
+    const HANDLE port = Open("COM1");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+}
+
+TEST_F(PortServices, NamesThatAreNoPortFail) {
+    const std::string file = dir.Path() + "/plain-file";
+    std::ofstream(file) << "not a tty";
+    dir.Link("COM3", file);
+    dir.Link("COM12", pty.SlavePath());
+    for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/ttyS0", "/dev/null"})
+        EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << '"' << name << '"';
+    unlink(file.c_str());
+    // Only existing ports are opened.
+    EXPECT_EQ(CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, 2, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+class OpenPort : public PortServices {
+protected:
+    HANDLE port = INVALID_HANDLE_VALUE;
+    void SetUp() override {
+        PortServices::SetUp();
+        port = Open("COM1");
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        ASSERT_TRUE(BuildCommDCBA("9600,N,8,1", &dcb));
+        ASSERT_TRUE(SetCommState(port, &dcb));
+    }
+    void TearDown() override { CloseHandle(port); }
+
+    void SetReadTimeouts(DWORD interval, DWORD multiplier, DWORD constant) {
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
+        timeouts.ReadIntervalTimeout = interval;
+        timeouts.ReadTotalTimeoutMultiplier = multiplier;
+        timeouts.ReadTotalTimeoutConstant = constant;
+        ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    }
+};
+
+TEST_F(OpenPort, FirstByteReadReturnsWaitingByteAtOnceOrOneArrivingLater) {
+    SetReadTimeouts(MAXDWORD, MAXDWORD, 1000);
+    ASSERT_EQ(write(pty.Master(), "ab", 2), 2);
+    uint8_t bytes[4] = {};
+    DWORD count = 0;
+    auto start = Clock::now();
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes[0], 'a');
+    // Asking for more than is there returns what is there.
+    ASSERT_TRUE(ReadFile(port, bytes, 4, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes[0], 'b');
+    EXPECT_LT(MillisecondsSince(start), 100);
+
+    std::thread sender([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)!write(pty.Master(), "c", 1);
+    });
+    start = Clock::now();
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    const long waited = MillisecondsSince(start);
+    sender.join();
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes[0], 'c');
+    EXPECT_GE(waited, 90);
+    EXPECT_LT(waited, 600);
+}
+
+TEST_F(OpenPort, TimeoutCombinations) {
+    struct Case {
+        DWORD interval, multiplier, constant;
+        long atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {MAXDWORD, 0, 0, 0, 50},           // return at once with what is there
+        {MAXDWORD, MAXDWORD, 120, 120, 300},  // wait for a first byte
+        {0, 10, 50, 90, 300},              // a total of 10 ms per byte plus 50
+    };
+    for (const Case& c : cases) {
+        SetReadTimeouts(c.interval, c.multiplier, c.constant);
+        uint8_t bytes[4] = {};
+        DWORD count = 99;
+        const auto start = Clock::now();
+        EXPECT_TRUE(ReadFile(port, bytes, 4, &count, nullptr));
+        const long waited = MillisecondsSince(start);
+        EXPECT_EQ(count, 0u);
+        EXPECT_GE(waited, c.atLeastMs) << c.constant;
+        EXPECT_LT(waited, c.belowMs) << c.constant;
+    }
+}
+
+TEST_F(OpenPort, AHungUpLineFailsReadsAtOnceAndWrites) {
+    SetReadTimeouts(MAXDWORD, MAXDWORD, 280);
+    pty.CloseMaster();
+    uint8_t byte = 0;
+    DWORD count = 0;
+    const auto start = Clock::now();
+    EXPECT_FALSE(ReadFile(port, &byte, 1, &count, nullptr));
+    EXPECT_LT(MillisecondsSince(start), 100);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(WriteFile(port, &byte, 1, &count, nullptr));
+}
+
+TEST_F(OpenPort, LineSettingsReadBack) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 19200;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.fOutX = 1;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.BaudRate, 19200u);
+    EXPECT_EQ(back.Parity, NOPARITY);
+    EXPECT_EQ(back.ByteSize, 8);
+    EXPECT_EQ(back.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(back.fOutX, 1u);
+    EXPECT_EQ(back.fInX, 0u);
+    EXPECT_EQ(back.fOutxCtsFlow, 0u);
+    EXPECT_EQ(back.fDtrControl, DTR_CONTROL_DISABLE);
+
+    // Settings the port cannot give are refused: values this platform has no
+    // setting for, and a frame format a pty silently replaces with 8N.
+    for (auto spoil : {+[](DCB& d) { d.BaudRate = 12345; }, +[](DCB& d) { d.ByteSize = 9; },
+                       +[](DCB& d) { d.StopBits = ONE5STOPBITS; }, +[](DCB& d) { d.fOutxDsrFlow = 1; },
+                       +[](DCB& d) { d.ByteSize = 7; }, +[](DCB& d) { d.Parity = EVENPARITY; }}) {
+        DCB bad = back;
+        spoil(bad);
+        EXPECT_FALSE(SetCommState(port, &bad));
+    }
+}
+
+TEST(Sleep, SleepsAtLeastTheTimeAsked) {
+    const auto start = Clock::now();
+    Sleep(30);
+    EXPECT_GE(MillisecondsSince(start), 30);
+}
+
+}  // namespace
