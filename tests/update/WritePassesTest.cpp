@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "image/ImageTable.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/TestImage.h"
+#include "tests/update/DeviceOnPort.h"
+#include "update/WritePasses.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool AllFF(const Bytes& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+class WritePassesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDisplay();
+        ClearImage();
+    }
+};
+
+TEST_F(WritePassesTest, BuiltInImageGoesOutAsTheDeviceExpectsAndLandsInItsMemory) {
+    ASSERT_EQ(LoadBuiltInImage(), 0);
+    DeviceOnPort port;
+
+    EXPECT_EQ(ErasePass(), 0);
+    EXPECT_EQ(Display().progress, 120);
+    EXPECT_EQ(ProgramPass(), 0);
+    EXPECT_EQ(Display().progress, 120 + 1059);
+    EXPECT_EQ(EepromPass(), 0);
+    EXPECT_EQ(Display().progress, 120 + 1059 + 1059);
+    port.device.Stop();
+
+    const auto erases = port.RequestsFor(kCommandErase);
+    ASSERT_EQ(erases.size(), 120u);
+    for (size_t i = 0; i < erases.size(); ++i) {
+        EXPECT_EQ(erases[i].bytes.at(1), 64);
+        EXPECT_EQ(RequestAddress(erases[i]), 0x0200 + 64 * i);
+    }
+
+    const auto programWrites = port.RequestsFor(kCommandWriteProgram);
+    ASSERT_EQ(programWrites.size(), 959u);
+    int inEeprom = 0, inConfiguration = 0;
+    for (const SimRequest& write : programWrites) {
+        EXPECT_EQ(write.bytes.at(1), 1) << "one block of eight bytes";
+        EXPECT_EQ(RequestData(write).size(), 8u);
+        EXPECT_FALSE(AllFF(RequestData(write)));
+        const uint32_t address = RequestAddress(write);
+        EXPECT_GE(address, 0x0200u);
+        inEeprom += address >= 0xF00000;
+        inConfiguration += address >= 0x300000 && address < 0xF00000;
+    }
+    EXPECT_EQ(inEeprom, 21);
+    EXPECT_EQ(inConfiguration, 2);
+
+    const auto eepromWrites = port.RequestsFor(kCommandWriteEeprom);
+    ASSERT_EQ(eepromWrites.size(), 16u);
+    int allFF = 0;
+    for (size_t i = 0; i < eepromWrites.size(); ++i) {
+        EXPECT_EQ(eepromWrites[i].bytes.at(1), 8) << "eight blocks of one byte";
+        EXPECT_EQ(RequestAddress(eepromWrites[i]), 0x080 + 8 * i);
+        allFF += AllFF(RequestData(eepromWrites[i]));
+    }
+    EXPECT_EQ(allFF, 11);
+
+    // Everything from 0x0200 up now reads back as the image; below it the
+    // bootloader's own area is left alone.
+    const auto memory = port.device.Memory();
+    for (int32_t i = 0; i < ImageCount; ++i) {
+        const ImageEntry& entry = ImageTable[i];
+        if (entry.address < 0x0200) continue;
+        ASSERT_TRUE(memory.count(entry.address)) << std::hex << entry.address;
+        EXPECT_EQ(memory.at(entry.address), entry.value & 0xFF) << std::hex << entry.address;
+    }
+}
+
+struct RunCase {
+    const char* name;
+    uint32_t address;
+    Bytes bytes;
+    // What each pass should send for it: the request address and data, or
+    // nothing (an empty data vector).
+    uint32_t programAddress;
+    Bytes programData;
+    uint32_t eepromAddress;
+    Bytes eepromData;
+};
+
+void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
+
+class RunRulesTest : public WritePassesTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunRulesTest, OnlyTheFirstAddressOfARunDecides) {
+    const RunCase& run = GetParam();
+    AppendBytes(run.address, run.bytes);
+    DeviceOnPort port;
+    EXPECT_EQ(ProgramPass(), 0);
+    EXPECT_EQ(EepromPass(), 0);
+    port.device.Stop();
+
+    const auto programWrites = port.RequestsFor(kCommandWriteProgram);
+    if (run.programData.empty()) {
+        EXPECT_TRUE(programWrites.empty());
+    } else {
+        ASSERT_EQ(programWrites.size(), 1u);
+        EXPECT_EQ(RequestAddress(programWrites[0]), run.programAddress);
+        EXPECT_EQ(RequestData(programWrites[0]), run.programData);
+    }
+    const auto eepromWrites = port.RequestsFor(kCommandWriteEeprom);
+    if (run.eepromData.empty()) {
+        EXPECT_TRUE(eepromWrites.empty());
+    } else {
+        ASSERT_EQ(eepromWrites.size(), 1u);
+        EXPECT_EQ(RequestAddress(eepromWrites[0]), run.eepromAddress);
+        EXPECT_EQ(RequestData(eepromWrites[0]), run.eepromData);
+    }
+}
+
+const Bytes kEight{1, 2, 3, 4, 5, 6, 7, 8};
+const Bytes kEightFF(8, 0xFF);
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunRulesTest,
+    ::testing::Values(
+        RunCase{"StartsBelowBootloaderLimit", 0x01FC, kEight, 0, {}, 0, {}},
+        RunCase{"StartsAtBootloaderLimit", 0x0200, kEight, 0x0200, kEight, 0, {}},
+        RunCase{"ShortRunPaddedWithFF", 0x0400, {0x11, 0x22, 0x33}, 0x0400,
+                {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, {}},
+        RunCase{"ErasedBlockInProgramMemory", 0x0400, kEightFF, 0, {}, 0, {}},
+        RunCase{"ErasedBlockInEepromWindow", 0xF00080, kEightFF, 0, {}, 0x080, kEightFF},
+        RunCase{"EepromBelowWindowGoesAsProgramWrite", 0xF00000, kEight, 0xF00000, kEight, 0, {}},
+        RunCase{"RunCrossingWindowEndSentWhole", 0xF000FC, kEight, 0xF000FC, kEight, 0x0FC, kEight},
+        RunCase{"AboveEepromWindow", 0xF00100, kEight, 0xF00100, kEight, 0, {}},
+        RunCase{"ConfigurationBytes", 0x300000, kEight, 0x300000, kEight, 0, {}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WritePassesTest, FailedEraseStopsThePassWithTheStepsDoneSoFar) {
+    AppendBytes(0x0200, kEight);
+    DeviceOnPort port({"--fail-erase", "3:3"});
+    EXPECT_EQ(ErasePass(), -1);
+    port.device.Stop();
+
+    EXPECT_EQ(Display().progress, 2);
+    EXPECT_TRUE(Display().label1Visible);
+    EXPECT_EQ(Display().statusText, "Programming error");
+    EXPECT_EQ(Display().statusColour, StatusColour::Red);
+    // Two good erases, then the third with all its attempts, then nothing.
+    EXPECT_EQ(port.RequestsFor(kCommandErase).size(), 2u + 4u);
+}
+
+TEST_F(WritePassesTest, EmptyTableSendsNothingAndLeavesTheBar) {
+    DeviceOnPort port;
+    SetProgress(7);
+    EXPECT_EQ(ProgramPass(), 0);
+    EXPECT_EQ(EepromPass(), 0);
+    port.device.Stop();
+    EXPECT_EQ(Display().progress, 7);
+    EXPECT_TRUE(port.device.Requests().empty());
+}
+
+TEST_F(WritePassesTest, WithoutAPortTheFirstCommandFails) {
+    PortHandle = nullptr;
+    EXPECT_EQ(ErasePass(), -1);
+    EXPECT_EQ(Display().progress, 0);
+    EXPECT_EQ(Display().statusText, "Programming error");
+
+    ResetDisplay();
+    AppendBytes(0x0100, kEight);  // walked, not sent
+    AppendBytes(0x0400, kEight);  // the first one sent
+    EXPECT_EQ(ProgramPass(), -1);
+    EXPECT_EQ(Display().progress, 2);
+    EXPECT_EQ(Display().statusText, "Programming error");
+}
+
+TEST_F(WritePassesTest, DuplicateAddressesAreWrittenInTableOrder) {
+    AppendBytes(0x0400, kEight);
+    AppendBytes(0x0400, {9, 9, 9, 9, 9, 9, 9, 9});
+    DeviceOnPort port;
+    EXPECT_EQ(ProgramPass(), 0);
+    port.device.Stop();
+    const auto writes = port.RequestsFor(kCommandWriteProgram);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(RequestData(writes[0]), kEight);
+    EXPECT_EQ(RequestData(writes[1]), Bytes(8, 9));
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// The two-stage update behind "Upgrade software".
+
+// Stage 0: wake-up and version handshake; stage 1: version, the three write
+// passes, success text and finish. Any other stage does nothing.
+int RunUpdateStage(int stage);
+
+// The steps of a press of "Upgrade software": progress 0, status
+// "Programming" in blue, then stage 0.
+void BeginUpdate();
+
+// The steps of Timer1's tick: disarm it, then stage 1.
+void ContinueUpdateOnTick();

@@ -1,0 +1,97 @@
+#include "update/WritePasses.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "image/ImageTable.h"
+#include "link/BootloaderCommands.h"
+#include "link/SerialPort.h"
+#include "ui/DisplayOperations.h"
+
+namespace {
+
+// The bootloader lives below 0x0200: it is never erased nor written.
+constexpr uint32_t kFirstErasedAddress = 0x0200;
+constexpr uint8_t kEraseRowBytes = 64;
+// 120 rows of 64 bytes end the erased area at 0x1FFF, the top of program memory.
+constexpr int kEraseCommands = 120;
+constexpr uint8_t kAttemptsPerCommand = 4;
+
+constexpr uint8_t kWriteProgramMemory = 2;
+constexpr uint8_t kWriteDataEeprom = 5;
+constexpr uint8_t kBytesPerWrite = 8;
+// Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
+// short runs are padded with it.
+constexpr uint8_t kFillByte = 0xFF;
+constexpr uint32_t kLowestProgramAddress = 0x0200;
+// The data EEPROM's image lives at 0xF00000; the bootloader takes its bytes
+// from 0x080 up at their 12-bit EEPROM address.
+constexpr uint32_t kEepromWindowFirst = 0xF00080;
+constexpr uint32_t kEepromWindowLast = 0xF000FF;
+constexpr uint32_t kEepromAddressMask = 0xFFF;
+
+// The bar's position is read back each time rather than counted here, so the
+// passes continue from wherever the bar stands.
+void AdvanceProgress() { SetProgress(ReadProgress() + 1); }
+
+// Walks the table run by run with one progress step per run, and writes each
+// run for which `addressToSend` gives an address. Stops at the first failure.
+template <typename AddressChoice>
+int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
+    for (int32_t index = 0; index < ImageCount;) {
+        AdvanceProgress();
+        const ImageRun run = CollectRun(index);
+        uint8_t block[kBytesPerWrite];
+        std::fill(std::begin(block), std::end(block), kFillByte);
+        std::copy(run.bytes, run.bytes + run.length, block);
+        const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
+        if (address) {
+            request.address = *address;
+            if (WriteBlock(PortHandle, request, block) < 0) {
+                ShowProgrammingError();
+                return -1;
+            }
+        }
+        index += run.length;
+    }
+    return 0;
+}
+
+bool AllFill(const uint8_t (&block)[kBytesPerWrite]) {
+    return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
+}
+
+}  // namespace
+
+int ErasePass() {
+    for (int i = 0; i < kEraseCommands; ++i) {
+        const uint32_t address = kFirstErasedAddress + uint32_t{kEraseRowBytes} * i;
+        if (EraseRows(PortHandle, address, kEraseRowBytes, kAttemptsPerCommand) < 0) {
+            ShowProgrammingError();
+            return -1;
+        }
+        AdvanceProgress();
+    }
+    return 0;
+}
+
+int ProgramPass() {
+    const BlockRequest request{kWriteProgramMemory, kBytesPerWrite, 0, kBytesPerWrite, 1, kAttemptsPerCommand};
+    // Only a run's first address decides; a run that starts below the
+    // bootloader's limit is skipped whole.
+    return WriteRuns(request, [](uint32_t start, const uint8_t (&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
+        if (start >= kLowestProgramAddress && !AllFill(block)) return start;
+        return std::nullopt;
+    });
+}
+
+int EepromPass() {
+    const BlockRequest request{kWriteDataEeprom, kBytesPerWrite, 0, 1, 1, kAttemptsPerCommand};
+    // EEPROM cells are written as given, 0xFF included: an erased-looking
+    // block still has to overwrite what the cells held before.
+    return WriteRuns(request, [](uint32_t start, const uint8_t (&)[kBytesPerWrite]) -> std::optional<uint32_t> {
+        if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
+        return std::nullopt;
+    });
+}
