@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool x11-apps
+  xvfb openbox xdotool x11-utils scrot
 )
 
 missing=()

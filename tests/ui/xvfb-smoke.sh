@@ -7,43 +7,14 @@ set -euo pipefail
 build=${1:-build}
 shot=${2:-}
 tool=$build/velko-firmware
-caption="VELKO Firmware 1Z10"
 
-for program in Xvfb openbox xdotool xwininfo; do
-  if ! command -v "$program" >/dev/null 2>&1; then
-    echo "SKIP: $program is not installed"
-    exit 0
-  fi
-done
 [ -x "$tool" ] || { echo "FAIL: $tool is not built"; exit 1; }
+source "$(dirname "$0")/xvfb-common.sh"
 
-display=:$((90 + RANDOM % 100))
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
 export VELKO_COM_DIR=$(mktemp -d)   # no real serial port is touched
-unset QT_QPA_PLATFORM
-# A sanitizer build reports the desktop bus library's own leak at exit.
-suppressions=$(mktemp)
-echo "leak:libdbus-1.so" >"$suppressions"
-export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 "$tool" &
 tool_pid=$!
-
-find_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1
-}
 
 # Frame's top-left and the client area's size, as "left top width height".
 frame_and_client() {
@@ -96,9 +67,5 @@ kill -0 "$tool_pid" || { echo "FAIL: the tool ended at the first close"; exit 1;
 # Second close ends the tool with 0.
 xdotool windowactivate --sync "$window"
 xdotool key alt+F4
-status=0
-timeout 10 tail --pid="$tool_pid" -f /dev/null || { echo "FAIL: the tool did not end at the second close"; exit 1; }
-wait "$tool_pid" || status=$?
-echo "exit code $status"
-[ "$status" -eq 0 ] || { echo "FAIL: exit code $status"; exit 1; }
+expect_exit_zero "$tool_pid"
 echo "PASS"

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A whole update driven from the keyboard on a virtual X server, against the
+# simulated bootloader: a missing port first ("Wrong COM Settings" and
+# "Change COM"), then the device's port ("Upgrade software"), the same port
+# once more, then Tab to "Upgrade software" and space. Screenshots of each
+# step go to the given folder; the device's memory is compared with the
+# image at the end, and the two closes must end the tool with exit code 0.
+# Usage: tests/update/xvfb-update.sh [build dir] [screenshot folder]
+set -euo pipefail
+
+build=${1:-build}
+shots=${2:-$(mktemp -d)}
+tool=$build/velko-firmware
+[ -x "$tool" ] && [ -x "$build/bootloader-sim" ] || { echo "FAIL: build the tool first"; exit 1; }
+source "$(dirname "$0")/../ui/xvfb-common.sh"
+mkdir -p "$shots"
+
+ports=$(mktemp -d)
+"$build/bootloader-sim" --dir "$ports" --name COM2 --time-limit 300 \
+  --memory-out "$ports/device.hex" --log "$ports/device.log" &
+simulator=$!
+pids+=("$simulator")
+for _ in $(seq 100); do [ -e "$ports/COM2" ] && break; sleep 0.05; done
+export VELKO_COM_DIR=$ports
+
+"$tool" &
+tool_pid=$!
+window=$(find_window)
+[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+xdotool windowactivate --sync "$window"
+sleep 0.3
+
+# The port list has the focus: Down chooses COM1 (missing here), Down again COM2.
+xdotool key Down
+sleep 0.5
+scrot "$shots/1-missing-port.png"
+xdotool key Down
+sleep 0.5
+scrot "$shots/2-device-port.png"
+# Up and Down again: COM1 fails, COM2 is opened once more.
+xdotool key Up Down
+sleep 0.5
+scrot "$shots/3-same-port-again.png"
+
+# Tab: Memo1, "open", "Upgrade software"; space presses it.
+xdotool key --delay 100 Tab Tab Tab space
+for _ in $(seq 120); do
+  grep -q "^REQ [0-9]* 06" "$ports/device.log" 2>/dev/null && break
+  sleep 0.5
+done
+sleep 0.5
+scrot "$shots/4-after-update.png"
+
+xdotool key alt+F4
+sleep 1
+window=$(find_window)
+[ -n "$window" ] || { echo "FAIL: the window did not come back after the first close"; exit 1; }
+xdotool windowactivate --sync "$window"
+xdotool key alt+F4
+expect_exit_zero "$tool_pid"
+
+kill "$simulator"
+wait "$simulator" || true
+report=$("$build/device-report" "$(dirname "$0")/../../image/firmware.hex" "$ports/device.hex" "$ports/device.log")
+echo "$report"
+echo "screenshots in $shots"
+grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
+echo "PASS"
