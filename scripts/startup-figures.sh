@@ -8,27 +8,9 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
 tool=$build/velko-firmware
-caption="VELKO Firmware 1Z10"
-
-for program in Xvfb openbox xdotool; do
-  command -v "$program" >/dev/null 2>&1 || { echo "SKIP: $program is not installed"; exit 0; }
-done
 [ -x "$tool" ] || { echo "$tool is not built" >&2; exit 1; }
-
-display=:$((190 + RANDOM % 100))
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+source "$(dirname "$0")/../tests/ui/xvfb-common.sh"
 export VELKO_COM_DIR=$(mktemp -d)
-unset QT_QPA_PLATFORM
 
 printf '%-4s %16s %16s\n' run "shown after ms" "peak RSS KiB"
 for run in $(seq "$runs"); do

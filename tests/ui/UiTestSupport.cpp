@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
+
+#include "ui/Unit1.h"
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
@@ -18,4 +22,21 @@ void UseNoRealPorts() {
     static std::string folder = QDir::tempPath().toStdString() + "/velko-ui-no-ports-XXXXXX";
     if (mkdtemp(folder.data()) != nullptr)
         setenv("VELKO_COM_DIR", folder.c_str(), 1);
+}
+
+int RunTestsOnShownWindow(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    UseNoRealPorts();
+
+    TApplication application(argc, argv);
+    QMetaObject::invokeMethod(&application, [] { Form1->close(); }, Qt::QueuedConnection);
+    application.CreateForm(Form1);
+    const int result = RUN_ALL_TESTS();
+    application.MainForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    return result;
 }

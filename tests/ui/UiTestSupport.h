@@ -33,3 +33,8 @@ void WhenShown(std::function<void(Box*)> answer) {
 
 // Points the port names at an empty folder, so no test opens a real port.
 void UseNoRealPorts();
+
+// The main of a test program that drives the window as the tool leaves it
+// after its first close: created, loaded, shown again and the application's
+// main window. Real ports are kept out of reach (UseNoRealPorts).
+int RunTestsOnShownWindow(int argc, char** argv);

@@ -175,20 +175,6 @@ TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    UseNoRealPorts();
-
-    TApplication application(argc, argv);
-    // The first close ends the modal run inside creation; the tests then
-    // drive the window as it stands after that, the application's main window.
-    QMetaObject::invokeMethod(&application, [] { Form1->close(); }, Qt::QueuedConnection);
-    application.CreateForm(Form1);
-    const int result = RUN_ALL_TESTS();
-    application.MainForm = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    return result;
-}
+// The tests drive the window as it stands after the first close has ended
+// its modal run: the application's main window.
+int main(int argc, char** argv) { return RunTestsOnShownWindow(argc, argv); }
