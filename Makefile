@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build build-asan run test demo fuzz clean
+.PHONY: deps build build-asan run test demo fuzz soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -35,6 +35,9 @@ test: build build-asan
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+soak: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./soak 50
 
 demo: build
 	scripts/demo.sh

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
+#include <sys/prctl.h>
 #include <string>
 #include <termios.h>
 #include <time.h>
@@ -110,12 +111,15 @@ struct Options {
     long baud = 0;
     bool silent = false;
     long answerFrom = 0;
-    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase;
+    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, silentFrom, noiseFrom;
     long lateMs = 400;
     long versionLength = -1;
     long replyLength = -1;
-    long noise = 0;
+    long noise = -1;  // not given
 };
+
+// Noise per reply when --noise-from is given without --noise.
+constexpr long kDefaultNoise = 16;
 
 [[noreturn]] void Usage(const std::string& problem)
 {
@@ -172,6 +176,8 @@ Options ParseOptions(int argc, char** argv)
             o.baud = ParseNumber(value(), 1, 10000000, "--baud");
         else if (arg == "--silent")
             o.silent = true;
+        else if (arg == "--silent-from")
+            o.silentFrom.push_back(ParseSelector(value(), "--silent-from"));
         else if (arg == "--answer-from")
             o.answerFrom = ParseNumber(value(), 1, 1L << 40, "--answer-from");
         else if (arg == "--drop-reply")
@@ -188,6 +194,8 @@ Options ParseOptions(int argc, char** argv)
             o.replyLength = ParseNumber(value(), 0, 4096, "--reply-length");
         else if (arg == "--noise")
             o.noise = ParseNumber(value(), 0, 4096, "--noise");
+        else if (arg == "--noise-from")
+            o.noiseFrom.push_back(ParseSelector(value(), "--noise-from"));
         else if (arg == "--babble-from")
             o.babble.push_back(ParseSelector(value(), "--babble-from"));
         else if (arg == "--hangup-after")
@@ -405,7 +413,10 @@ struct OutByte {
 
 class Simulator {
 public:
-    Simulator(const Options& options, int master) : o_(options), master_(master) {}
+    Simulator(const Options& options, int master)
+        : o_(options), master_(master), noisy_(options.noiseFrom.empty())
+    {
+    }
 
     // Runs until the time limit, a signal or a hang-up; returns the END reason.
     std::string Run(const sigset_t& waitMask);
@@ -448,6 +459,8 @@ private:
     int64_t lastDue_ = 0;
     bool babbling_ = false;
     long babbleLines_ = 0;
+    bool silentNow_ = false;
+    bool noisy_;
     bool hangupPending_ = false;
     int64_t hangupAt_ = 0;
     uint32_t noiseState_ = 0x9E3779B9u;
@@ -504,6 +517,9 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
     ++perCommand_[command];
     const std::string tag = std::to_string(n);
     LogLine("REQ " + tag + HexBytes(request));
+    // Both take effect at the selected request, whatever becomes of its reply.
+    silentNow_ = silentNow_ || Matches(o_.silentFrom, n, command);
+    noisy_ = noisy_ || Matches(o_.noiseFrom, n, command);
 
     if (Matches(o_.hangup, n, command)) {
         LogLine("HANGUP " + tag);
@@ -518,7 +534,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         LogLine("NOREPLY " + tag + " babble");
         return;
     }
-    if (o_.silent) {
+    if (o_.silent || silentNow_) {
         LogLine("NOREPLY " + tag + " silent");
         return;
     }
@@ -548,12 +564,13 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         start += o_.lateMs * kNsPerMs;
     }
     std::vector<uint8_t> wire;
-    for (long i = 0; i < o_.noise; ++i) {
+    const long noise = !noisy_ ? 0 : o_.noise >= 0 ? o_.noise : o_.noiseFrom.empty() ? 0 : kDefaultNoise;
+    for (long i = 0; i < noise; ++i) {
         noiseState_ = noiseState_ * 1664525u + 1013904223u;
         uint8_t b = static_cast<uint8_t>(noiseState_ >> 24);
         // Two 0x0F in a row, or one right before the frame's own pair, would
         // start a frame of their own.
-        if (b == kStart && (i + 1 == o_.noise || (!wire.empty() && wire.back() == kStart)))
+        if (b == kStart && (i + 1 == noise || (!wire.empty() && wire.back() == kStart)))
             b = 0x55;
         wire.push_back(b);
     }
@@ -563,6 +580,8 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         LogLine("NOREPLY " + tag + " overflow");
         return;
     }
+    if (noise > 0)
+        LogLine("NOISE " + tag + " " + std::to_string(noise));
     if (corrupt)
         LogLine("CORRUPT " + tag);
     LogLine("REPLY " + tag + HexBytes(reply));
@@ -649,7 +668,8 @@ void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>&
 void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud)
 {
     const int64_t step = baud > 0 ? ByteNs(baud) : 0;
-    int64_t due = std::max(start, lastDue_ + step);
+    // A byte is whole at the far end only once its 10 bit times have passed.
+    int64_t due = std::max(start, lastDue_) + step;
     for (uint8_t b : bytes) {
         out_.push_back({due, b});
         lastDue_ = due;
@@ -755,6 +775,9 @@ std::string Simulator::Run(const sigset_t& waitMask)
 int main(int argc, char** argv)
 {
     const Options options = ParseOptions(argc, argv);
+    // Bytes at 9600 baud are about a millisecond apart: the default 50 us
+    // of timer slack would show up in every emulated exchange.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
 
     // Signals are taken only while waiting in ppoll, so none is lost between
     // the check of the flag and the wait; set up before the port appears, so

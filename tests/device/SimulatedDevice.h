@@ -17,6 +17,7 @@
 //   --time-limit S       ends by itself after S seconds (default 600)
 //   --baud B             line speed emulation, 10 bits per byte, both directions
 //   --silent             never answers
+//   --silent-from SEL    no reply to that request nor to any later one
 //   --answer-from K      no reply to requests numbered below K
 //   --drop-reply SEL     no reply to that request
 //   --corrupt-reply SEL  that reply goes out with a wrong checksum
@@ -26,6 +27,8 @@
 //   --reply-length N     every reply carries exactly N data bytes (zero padded)
 //   --noise N            N noise bytes before every reply (never two 0x0F in a
 //                        row, never ending in 0x0F)
+//   --noise-from SEL     the noise begins with the reply to that request
+//                        (N bytes as given by --noise, else 16)
 //   --babble-from SEL    from that request on, no replies but an endless text
 //                        stream that never forms a frame
 //   --hangup-after SEL   after that request, closes the line and exits
@@ -58,6 +61,7 @@
 //   REPLY <n> <bytes...>          reply to request n queued, its data bytes
 //   CORRUPT <n>                   that reply carries a wrong checksum
 //   LATE <n> <ms>                 that reply is held back ms milliseconds
+//   NOISE <n> <count>             that reply follows count noise bytes
 //   NOREPLY <n> <reason>          silent | answer-from | drop | fail-erase |
 //                                 babble | overflow (output queue full)
 //   IGNORED <n> <address> <count> count bytes of request n were not stored:

@@ -1,0 +1,67 @@
+#pragma once
+// The tool's window on Qt's offscreen platform, worked through its controls
+// as a user works it, for whole updates against the simulated bootloader.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/device/SimulatedDevice.h"
+
+// Starts the application and Form1 as the tool's entry does; the first,
+// modal run is closed at once, so Form1 is the main window afterwards and
+// its events run whenever this program lets the event loop run.
+class ToolWindow {
+public:
+    ToolWindow();
+    ~ToolWindow();
+    ToolWindow(const ToolWindow&) = delete;
+    ToolWindow& operator=(const ToolWindow&) = delete;
+
+    // Selects `name` in the port list. False when the list has no such item
+    // or the item is selected already (no change, so no open).
+    bool ChoosePort(const std::string& name);
+
+    // Presses "Upgrade software" and lets the event loop run, and with it the
+    // timer's tick, until the update has ended or timeoutMs has passed.
+    // False when it had not ended.
+    bool RunUpdate(int timeoutMs);
+
+    std::string StatusText() const;
+    std::string StatusColour() const;  // "red", "blue" or "other"
+    bool StatusShown() const;
+    bool ChangeComShown() const;
+    bool UpgradeShown() const;
+    int Progress() const;
+};
+
+inline constexpr const char* kSuccessText = "Programming Succesfull";
+inline constexpr const char* kErrorText = "Programming error";
+inline constexpr const char* kWrongComText = "Wrong COM Settings";
+
+// The blocks that a write pass sends for the loaded image, with the number
+// of runs the pass has walked (its progress steps) when it sends each.
+struct SentBlock {
+    int runsWalked;
+    uint32_t address;  // as sent
+    uint8_t bytes[8];
+};
+struct PassPlan {
+    int runs = 0;
+    std::vector<SentBlock> blocks;
+};
+PassPlan PlanProgramPass();
+PassPlan PlanEepromPass();
+
+// Empty when the device's memory holds the loaded image where a whole update
+// writes it (erased program memory from 0x0200 included); otherwise what differs.
+std::string CheckDeviceMemory(const std::map<uint32_t, uint8_t>& memory);
+
+// Requests the device received, by kind.
+struct RequestCounts {
+    int wakes = 0, version = 0, erase = 0, program = 0, eeprom = 0, finish = 0, other = 0;
+    // Commands came in the update's order: version, erase, program, EEPROM, finish.
+    bool inOrder = true;
+};
+RequestCounts CountRequests(const std::vector<SimRequest>& requests, int wakes);
