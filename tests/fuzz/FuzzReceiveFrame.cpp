@@ -10,6 +10,7 @@
 
 #include "link/FrameCodec.h"
 #include "platform/ByteChannel.h"
+#include "tests/fuzz/Expect.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ public:
 
 StreamChannel Channel;
 HANDLE ChannelHandle = nullptr;
-
-[[noreturn]] void Violation(const char* what, long long a, long long b)
-{
-    std::fprintf(stderr, "\n*** invariant broken: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
-
-void Expect(bool ok, const char* what, long long a = 0, long long b = 0)
-{
-    if (!ok)
-        Violation(what, a, b);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/ImageTable.h"
+#include "tests/fuzz/Expect.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ int32_t LastRunStart(const ImageEntry* entries, int32_t count)
         if (i - start == kMaxRunLength || entries[i].address != entries[i - 1].address + 1u)
             start = i;
     return start;
-}
-
-[[noreturn]] void Violation(const char* what, long long a, long long b)
-{
-    std::fprintf(stderr, "\n*** invariant broken: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
-
-void Expect(bool ok, const char* what, long long a = 0, long long b = 0)
-{
-    if (!ok)
-        Violation(what, a, b);
 }
 
 bool SameEntry(const ImageEntry& x, const ImageEntry& y)
