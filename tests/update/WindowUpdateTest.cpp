@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -99,6 +100,46 @@ TEST_F(WindowUpdate, FullUpdateLeavesTheDeviceHoldingTheImage) {
         ++compared;
     }
     EXPECT_EQ(compared, kBuiltInEntries - 0x0200);
+}
+
+TEST_F(WindowUpdate, SecondPressWhileWaitingShakesHandsAgainAndProgrammesOnce) {
+    SimulatedDevice device;
+    ChooseDevicePort(device);
+    Form1->Button2->click();
+    // The tick is a second away: press again while waiting for it.
+    WaitUntil([] { return false; }, 100);
+    Form1->ProgressBar1->setValue(30);
+    Form1->Button2->click();
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(Form1->Label1->text(), "Programming            ");
+    ASSERT_TRUE(WaitUntil(UpdateEnded, 30000));
+    // Give a second tick the time to come, should the timer have restarted.
+    WaitUntil([] { return false; }, 1500);
+    device.Stop();
+
+    EXPECT_EQ(Form1->Label1->text(), "Programming Succesfull");
+    EXPECT_EQ(device.WakeStrings(), 2);
+    const auto commands = Commands(device.Requests());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandReadVersion), 3);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandErase), 120);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandFinish), 1);
+}
+
+TEST_F(WindowUpdate, PortChosenAgainWhileWaitingIsUsedAtTheTick) {
+    SimulatedDevice device;
+    ChooseDevicePort(device);
+    Form1->Button2->click();
+    // The same port again: released and opened anew, and the status line hidden.
+    Form1->ComboBox1->setCurrentIndex(1);
+    Form1->ComboBox1->setCurrentIndex(0);
+    EXPECT_TRUE(Form1->Label1->isHidden());
+    EXPECT_FALSE(Form1->Button2->isHidden());
+    ASSERT_TRUE(WaitUntil(UpdateEnded, 30000));
+    device.Stop();
+
+    EXPECT_FALSE(Form1->Label1->isHidden());
+    EXPECT_EQ(Form1->Label1->text(), "Programming Succesfull");
+    EXPECT_EQ(StatusColourShown(), kBlue);
 }
 
 TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
