@@ -18,8 +18,6 @@ constexpr uint8_t kEraseRowBytes = 64;
 constexpr int kEraseCommands = 120;
 constexpr uint8_t kAttemptsPerCommand = 4;
 
-constexpr uint8_t kWriteProgramMemory = 2;
-constexpr uint8_t kWriteDataEeprom = 5;
 constexpr uint8_t kBytesPerWrite = 8;
 // Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
 // short runs are padded with it.
@@ -77,7 +75,7 @@ int ErasePass() {
 }
 
 int ProgramPass() {
-    const BlockRequest request{kWriteProgramMemory, kBytesPerWrite, 0, kBytesPerWrite, 1, kAttemptsPerCommand};
+    const BlockRequest request{kCommandWriteProgram, kBytesPerWrite, 0, kBytesPerWrite, 1, kAttemptsPerCommand};
     // Only a run's first address decides; a run that starts below the
     // bootloader's limit is skipped whole.
     return WriteRuns(request, [](uint32_t start, const uint8_t (&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
@@ -87,7 +85,7 @@ int ProgramPass() {
 }
 
 int EepromPass() {
-    const BlockRequest request{kWriteDataEeprom, kBytesPerWrite, 0, 1, 1, kAttemptsPerCommand};
+    const BlockRequest request{kCommandWriteEeprom, kBytesPerWrite, 0, 1, 1, kAttemptsPerCommand};
     // EEPROM cells are written as given, 0xFF included: an erased-looking
     // block still has to overwrite what the cells held before.
     return WriteRuns(request, [](uint32_t start, const uint8_t (&)[kBytesPerWrite]) -> std::optional<uint32_t> {
