@@ -3,19 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-#include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
+#include "tests/support/TestImage.h"
 
 namespace {
-
-class BuiltInLines : public MemoLines {
-public:
-    int Count() const override { return kBuiltInImageLineCount; }
-    std::string Line(int index) const override { return kBuiltInImageLines[index]; }
-};
 
 void BM_LoadBuiltInImage(benchmark::State& state)
 {

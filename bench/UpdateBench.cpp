@@ -14,23 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "image/BuiltInImage.h"
-#include "image/HexReader.h"
-#include "image/ImageTable.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/TestImage.h"
 #include "update/UpdateSequence.h"
 
 namespace {
 
 constexpr double kBitsPerByte = 10;  // start, 8 data, stop
-
-class BuiltInLines : public MemoLines {
-public:
-    int Count() const override { return kBuiltInImageLineCount; }
-    std::string Line(int index) const override { return kBuiltInImageLines[index]; }
-};
 
 // Bytes that a frame carrying `data` takes on the wire.
 int FrameBytes(const std::vector<int>& data) {
@@ -69,8 +61,7 @@ double CpuSeconds() {
 
 // Runs the handshake, then times the programming stage alone.
 void ProgrammingStage(benchmark::State& state, std::vector<std::string> deviceOptions, int baud) {
-    ImageCount = 0;
-    LoadImageFromMemo(BuiltInLines{});
+    LoadBuiltInImage();
     for (auto _ : state) {
         state.PauseTiming();
         ResetDisplay();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/device/SimulatedDevice.h"
+#include "tests/support/TestImage.h"
 
 // Starts the application and Form1 as the tool's entry does; the first,
 // modal run is closed at once, so Form1 is the main window afterwards and
@@ -39,24 +40,6 @@ public:
 inline constexpr const char* kSuccessText = "Programming Succesfull";
 inline constexpr const char* kErrorText = "Programming error";
 inline constexpr const char* kWrongComText = "Wrong COM Settings";
-
-// The blocks that a write pass sends for the loaded image, with the number
-// of runs the pass has walked (its progress steps) when it sends each.
-struct SentBlock {
-    int runsWalked;
-    uint32_t address;  // as sent
-    uint8_t bytes[8];
-};
-struct PassPlan {
-    int runs = 0;
-    std::vector<SentBlock> blocks;
-};
-PassPlan PlanProgramPass();
-PassPlan PlanEepromPass();
-
-// Empty when the device's memory holds the loaded image where a whole update
-// writes it (erased program memory from 0x0200 included); otherwise what differs.
-std::string CheckDeviceMemory(const std::map<uint32_t, uint8_t>& memory);
 
 // Requests the device received, by kind.
 struct RequestCounts {

@@ -131,21 +131,6 @@ TEST_F(UpdateSequenceTest, CorruptedAndDroppedRepliesAreRetried) {
     EXPECT_EQ(port.RequestsFor(kCommandWriteEeprom).size(), 17u);
 }
 
-// The number of runs walked up to and including the one that holds the n-th
-// program-memory write of the built-in image.
-int RunsWalkedToProgramWrite(int n) {
-    int walked = 0, sent = 0;
-    for (int32_t index = 0; index < ImageCount;) {
-        const ImageRun run = CollectRun(index);
-        ++walked;
-        bool allFF = run.length == 8;
-        for (int k = 0; k < run.length; ++k) allFF = allFF && run.bytes[k] == 0xFF;
-        if (run.startAddress >= 0x0200 && !allFF && ++sent == n) return walked;
-        index += run.length;
-    }
-    return -1;
-}
-
 TEST_F(UpdateSequenceTest, LineGoingAwayInTheProgramPassStopsWithError) {
     DeviceOnPort port({"--hangup-after", "2:50"});
     const auto start = Clock::now();
@@ -154,7 +139,7 @@ TEST_F(UpdateSequenceTest, LineGoingAwayInTheProgramPassStopsWithError) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
-    EXPECT_EQ(Display().progress, 120 + RunsWalkedToProgramWrite(50));
+    EXPECT_EQ(Display().progress, 120 + PlanProgramPass().blocks.at(49).runsWalked);
     EXPECT_TRUE(port.RequestsFor(kCommandWriteEeprom).empty());
     EXPECT_TRUE(port.RequestsFor(kCommandFinish).empty());
 }
