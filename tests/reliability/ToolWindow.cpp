@@ -16,8 +16,6 @@ int gArgc = 1;
 char gProgramName[] = "velko-firmware";
 char* gArgv[] = {gProgramName, nullptr};
 
-TApplication* gApplication = nullptr;
-
 bool UpdateEnded() {
     const QString text = Form1->Label1->text();
     return !Form1->Timer1->Enabled() && (text == kSuccessText || text == kErrorText);
@@ -26,20 +24,11 @@ bool UpdateEnded() {
 
 }  // namespace
 
-ToolWindow::ToolWindow() {
-    gApplication = new TApplication(gArgc, gArgv);
-    QMetaObject::invokeMethod(gApplication, [] { Form1->close(); }, Qt::QueuedConnection);
-    gApplication->CreateForm(Form1);
-}
+ToolWindow::ToolWindow() : window_(gArgc, gArgv) {}
 
 ToolWindow::~ToolWindow() {
     if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
     PortHandle = nullptr;
-    gApplication->MainForm = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    delete gApplication;
-    gApplication = nullptr;
 }
 
 bool ToolWindow::ChoosePort(const std::string& name) {

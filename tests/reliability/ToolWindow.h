@@ -9,6 +9,7 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/TestImage.h"
+#include "tests/ui/UiTestSupport.h"
 
 // Starts the application and Form1 as the tool's entry does; the first,
 // modal run is closed at once, so Form1 is the main window afterwards and
@@ -35,6 +36,9 @@ public:
     bool ChangeComShown() const;
     bool UpgradeShown() const;
     int Progress() const;
+
+private:
+    ShownWindow window_;
 };
 
 inline constexpr const char* kSuccessText = "Programming Succesfull";

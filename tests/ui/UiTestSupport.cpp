@@ -24,6 +24,17 @@ void UseNoRealPorts() {
         setenv("VELKO_COM_DIR", folder.c_str(), 1);
 }
 
+ShownWindow::ShownWindow(int& argc, char** argv) : application_(argc, argv) {
+    QMetaObject::invokeMethod(&application_, [] { Form1->close(); }, Qt::QueuedConnection);
+    application_.CreateForm(Form1);
+}
+
+ShownWindow::~ShownWindow() {
+    application_.MainForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
 int RunTestsOnShownWindow(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
@@ -31,12 +42,6 @@ int RunTestsOnShownWindow(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     UseNoRealPorts();
 
-    TApplication application(argc, argv);
-    QMetaObject::invokeMethod(&application, [] { Form1->close(); }, Qt::QueuedConnection);
-    application.CreateForm(Form1);
-    const int result = RUN_ALL_TESTS();
-    application.MainForm = nullptr;
-    delete Form1;
-    Form1 = nullptr;
-    return result;
+    ShownWindow window(argc, argv);
+    return RUN_ALL_TESTS();
 }

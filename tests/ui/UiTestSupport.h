@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "ui/TForm.h"
+
 // Handles events until `done` holds or `timeoutMs` has passed; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
@@ -33,6 +35,20 @@ void WhenShown(std::function<void(Box*)> answer) {
 
 // Points the port names at an empty folder, so no test opens a real port.
 void UseNoRealPorts();
+
+// The application and Form1 as the tool's entry makes them, with the first,
+// modal run closed at once: Form1 is then the application's main window, and
+// its events run whenever the caller lets the event loop run.
+class ShownWindow {
+public:
+    ShownWindow(int& argc, char** argv);
+    ~ShownWindow();
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+private:
+    TApplication application_;
+};
 
 // The main of a test program that drives the window as the tool leaves it
 // after its first close: created, loaded, shown again and the application's
