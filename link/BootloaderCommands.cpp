@@ -4,6 +4,7 @@
 
 #include "link/FrameCodec.h"
 #include "link/SerialPort.h"
+#include "platform/PortIo.h"
 
 namespace {
 
@@ -73,6 +74,6 @@ int SendFinish() {
 
 int SendWakeString() {
     DWORD written = 0;
-    WriteFile(PortHandle, kWakeString, kWakeStringLength, &written, nullptr);
+    PortWrite(PortHandle, kWakeString, kWakeStringLength, &written);
     return static_cast<int>(written);
 }

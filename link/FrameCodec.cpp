@@ -1,5 +1,7 @@
 #include "link/FrameCodec.h"
 
+#include "platform/PortIo.h"
+
 namespace {
 
 bool NeedsEscape(uint8_t byte) {
@@ -8,7 +10,7 @@ bool NeedsEscape(uint8_t byte) {
 
 bool WriteByte(HANDLE port, uint8_t byte) {
     DWORD written = 0;
-    return WriteFile(port, &byte, 1, &written, nullptr) != FALSE;
+    return PortWrite(port, &byte, 1, &written) != FALSE;
 }
 
 bool WriteEscaped(HANDLE port, uint8_t byte) {
@@ -24,7 +26,7 @@ public:
         if (reads_ == kMaxFrameReadBytes) return kNoReply;
         ++reads_;
         DWORD got = 0;
-        if (!ReadFile(port_, &byte, 1, &got, nullptr)) return kLinkFailed;
+        if (!PortRead(port_, &byte, 1, &got)) return kLinkFailed;
         return got == 1 ? 0 : kNoReply;
     }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/PortNames.h"
 #include "ui/DisplayOperations.h"
 
 HANDLE PortHandle = nullptr;
@@ -21,7 +22,8 @@ bool HoldsPort(HANDLE handle) { return handle != nullptr && handle != INVALID_HA
 }  // namespace
 
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) {
-    HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    const std::string device = PortDevicePath(name);
+    HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
 

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory stand-in for a serial line, so that the frame codec and the
 // commands can be driven byte by byte without a device: a registered channel
-// gets a HANDLE that ReadFile, WriteFile and CloseHandle accept like a port.
+// gets a HANDLE that PortRead and PortWrite (platform/PortIo.h) serve.
 
 #include <cstdint>
 
@@ -18,8 +18,11 @@ public:
     virtual bool WriteByte(uint8_t byte) = 0;
 };
 
-// The channel must outlive its registration. INVALID_HANDLE_VALUE when the
-// (small) table of channels is full.
+// The channel must outlive its registration. The handle is never 0, never
+// INVALID_HANDLE_VALUE and never one a port gets; INVALID_HANDLE_VALUE when
+// the (small) table of channels is full.
 HANDLE RegisterByteChannel(ByteChannel& channel);
-// Unknown handles are ignored. CloseHandle on a channel's handle does the same.
+// Unknown handles are ignored.
 void UnregisterByteChannel(HANDLE handle);
+// The channel registered under handle, or nullptr.
+ByteChannel* FindByteChannel(HANDLE handle);

@@ -26,10 +26,14 @@ int PortNumber(const char* name) {
 std::string PortDevicePath(const char* name) {
     const int number = PortNumber(name);
     if (number == 0) return {};
+#ifdef _WIN32
+    return std::string("\\\\.\\") + name;
+#else
     // Read at every open, so that tests can point the names at their ptys.
     const char* dir = std::getenv("VELKO_COM_DIR");
     if (dir != nullptr && dir[0] != '\0') return std::string(dir) + "/" + name;
     if (number <= 4) return "/dev/ttyS" + std::to_string(number - 1);
     if (number <= 8) return "/dev/ttyUSB" + std::to_string(number - 5);
     return "/dev/ttyACM" + std::to_string(number - 9);
+#endif
 }

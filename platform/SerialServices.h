@@ -1,11 +1,23 @@
 #pragma once
 // The serial services the tool talks to its port through, under their Win32
-// names and meanings, implemented over POSIX termios. Only what the tool uses
-// is here; nothing above this layer knows it runs on Linux.
+// names and meanings. On Windows they are kernel32's own. Elsewhere this
+// header declares the names the tool uses, and platform/posix implements them
+// over termios, so that nothing above this layer knows which it runs on.
 //
-// Handles name either a serial port opened with CreateFileA or an in-memory
-// byte channel (platform/ByteChannel.h); neither is ever 0 or
-// INVALID_HANDLE_VALUE. All calls belong to one thread.
+// A port handle is never 0 or INVALID_HANDLE_VALUE. All calls belong to one
+// thread.
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else
 
 #include <cstdint>
 
@@ -36,6 +48,9 @@ inline constexpr DWORD RTS_CONTROL_ENABLE = 1;
 // Set by GetCommState when the port does hardware (CTS/RTS) flow control.
 inline constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
 
+// The tool only ever sets 8N1. The other frame formats stay so that
+// GetCommState reports truly what a port was left with, and SetCommState
+// writes back whatever it read, as kernel32's do on the Windows build.
 inline constexpr BYTE NOPARITY = 0;
 inline constexpr BYTE ODDPARITY = 1;
 inline constexpr BYTE EVENPARITY = 2;
@@ -51,17 +66,17 @@ inline constexpr BYTE TWOSTOPBITS = 2;
 // are the ones that mean something on this platform.
 struct DCB {
     DWORD DCBlength;
-    DWORD BaudRate;       // one of the standard termios rates, 50 to 4000000
-    DWORD fParity;        // input parity checking
-    DWORD fOutxCtsFlow;   // CTS/RTS flow control (with fRtsControl HANDSHAKE)
-    DWORD fOutxDsrFlow;   // not available here: SetCommState refuses it
-    DWORD fDtrControl;    // DTR_CONTROL_DISABLE or DTR_CONTROL_ENABLE
-    DWORD fOutX;          // XON/XOFF on output
-    DWORD fInX;           // XON/XOFF on input
-    DWORD fRtsControl;    // RTS_CONTROL_DISABLE, _ENABLE or _HANDSHAKE
-    BYTE ByteSize;        // 5 to 8
-    BYTE Parity;          // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
-    BYTE StopBits;        // ONESTOPBIT or TWOSTOPBITS
+    DWORD BaudRate;      // one of the standard termios rates, 50 to 4000000
+    DWORD fParity;       // input parity checking
+    DWORD fOutxCtsFlow;  // CTS/RTS flow control (with fRtsControl HANDSHAKE)
+    DWORD fOutxDsrFlow;  // not available here: SetCommState refuses it
+    DWORD fDtrControl;   // DTR_CONTROL_DISABLE or DTR_CONTROL_ENABLE
+    DWORD fOutX;         // XON/XOFF on output
+    DWORD fInX;          // XON/XOFF on input
+    DWORD fRtsControl;   // RTS_CONTROL_DISABLE, _ENABLE or _HANDSHAKE
+    BYTE ByteSize;       // 5 to 8
+    BYTE Parity;         // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
+    BYTE StopBits;       // ONESTOPBIT or TWOSTOPBITS
 };
 
 // Time-outs in milliseconds, with the Win32 meanings:
@@ -75,7 +90,8 @@ struct DCB {
 //   most ReadIntervalTimeout between two bytes (no limit when 0).
 // Writes wait at most WriteTotalTimeoutMultiplier * count +
 // WriteTotalTimeoutConstant (no limit when both are 0).
-// A freshly opened port has all five at 0.
+// A freshly opened port has all five at 0. The tool sets only the second
+// regime; all three stay so that the same calls mean the same on both builds.
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout;
     DWORD ReadTotalTimeoutMultiplier;
@@ -87,14 +103,13 @@ struct COMMTIMEOUTS {
 // Overlapped input and output is not offered; pass nullptr.
 struct OVERLAPPED;
 
-// Opens the serial port named "COM1" to "COM11" (see platform/PortNames.h)
-// for exclusive use: a port that is open already, in this process or in any
-// other, gives INVALID_HANDLE_VALUE, as does every name that is no port.
-// Only OPEN_EXISTING is accepted; the share mode is not looked at, since ports
-// are never shared.
-HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
-                   void* securityAttributes, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
+// Opens the serial device at fileName (see platform/PortNames.h) for
+// exclusive use: a device that this process holds already, or that another
+// program holds with flock or TIOCEXCL, gives INVALID_HANDLE_VALUE, as does
+// anything that is not a terminal. Only OPEN_EXISTING is accepted; the share
+// mode is not looked at, since ports are never shared.
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
 BOOL GetCommState(HANDLE file, DCB* dcb);
 BOOL SetCommState(HANDLE file, DCB* dcb);
@@ -113,10 +128,12 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts);
 // never a read without bytes.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,
               OVERLAPPED* overlapped);
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite,
-               DWORD* numberOfBytesWritten, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
+               OVERLAPPED* overlapped);
 
 // Releases the port, so that it can be opened again.
 BOOL CloseHandle(HANDLE object);
 
 void Sleep(DWORD milliseconds);
+
+#endif

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PortNames.h"
 #include "tests/platform/PseudoTerminal.h"
 #include "tests/support/RecordingDisplay.h"
 
@@ -23,7 +24,7 @@ const Events kPortOpen = {"hide Label1", "hide Label2", "show Button2"};
 bool HoldsPort() { return PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE; }
 
 HANDLE OpenPlain(const char* name) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    return CreateFileA(PortDevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 

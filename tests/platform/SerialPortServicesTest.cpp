@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/PortNames.h"
 #include "platform/SerialServices.h"
 #include "tests/platform/PseudoTerminal.h"
 
@@ -22,10 +23,13 @@ long MillisecondsSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-HANDLE Open(const char* name) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenDevice(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
+
+// A port by its name, as the tool opens it.
+HANDLE Open(const char* name) { return OpenDevice(PortDevicePath(name)); }
 
 class PortServices : public ::testing::Test {
 protected:
@@ -77,9 +81,14 @@ TEST_F(PortServices, NamesThatAreNoPortFail) {
     dir.Link("COM12", pty.SlavePath());
     for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/ttyS0", "/dev/null"})
         EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << '"' << name << '"';
+    // Devices that are no terminal, and no device at all.
+    for (const std::string& path : {file, std::string("/dev/null"), std::string(""), dir.Path()})
+        EXPECT_EQ(OpenDevice(path), INVALID_HANDLE_VALUE) << '"' << path << '"';
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     unlink(file.c_str());
     // Only existing ports are opened.
-    EXPECT_EQ(CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, 2, 0, nullptr),
+    EXPECT_EQ(CreateFileA(PortDevicePath("COM1").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 2, 0, nullptr),
               INVALID_HANDLE_VALUE);
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/ByteChannel.h"
+#include "platform/PortIo.h"
 #include "platform/SerialServices.h"
 
 namespace {
@@ -88,21 +89,21 @@ TEST(ByteChannel, ReadAndWriteGoThroughTheRegisteredChannel) {
 
     uint8_t bytes[4] = {};
     DWORD count = 99;
-    EXPECT_TRUE(ReadFile(handle, bytes, 2, &count, nullptr));
+    EXPECT_TRUE(PortRead(handle, bytes, 2, &count));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(bytes[1], 2);
     // Fewer bytes than asked for: the time-out passed, not a failure.
-    EXPECT_TRUE(ReadFile(handle, bytes, 4, &count, nullptr));
+    EXPECT_TRUE(PortRead(handle, bytes, 4, &count));
     EXPECT_EQ(count, 1u);
     channel.failWhenEmpty = true;
-    EXPECT_FALSE(ReadFile(handle, bytes, 1, &count, nullptr));
+    EXPECT_FALSE(PortRead(handle, bytes, 1, &count));
 
     const uint8_t out[] = {7, 8};
-    EXPECT_TRUE(WriteFile(handle, out, 2, &count, nullptr));
+    EXPECT_TRUE(PortWrite(handle, out, 2, &count));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(channel.written, (std::vector<uint8_t>{7, 8}));
     channel.failWrites = true;
-    EXPECT_FALSE(WriteFile(handle, out, 2, &count, nullptr));
+    EXPECT_FALSE(PortWrite(handle, out, 2, &count));
     EXPECT_EQ(count, 0u);
 
     // Port calls do not apply to a channel.
@@ -110,11 +111,8 @@ TEST(ByteChannel, ReadAndWriteGoThroughTheRegisteredChannel) {
     EXPECT_FALSE(GetCommState(handle, &dcb));
 
     UnregisterByteChannel(handle);
-    EXPECT_FALSE(WriteFile(handle, out, 1, &count, nullptr));
-
-    const HANDLE again = RegisterByteChannel(channel);
-    EXPECT_TRUE(CloseHandle(again));
-    EXPECT_FALSE(ReadFile(again, bytes, 1, &count, nullptr));
+    EXPECT_FALSE(PortWrite(handle, out, 1, &count));
+    EXPECT_FALSE(PortRead(handle, bytes, 1, &count));
 }
 
 TEST(SerialServices, HandlesThatNameNothingFail) {
@@ -126,6 +124,8 @@ TEST(SerialServices, HandlesThatNameNothingFail) {
         EXPECT_FALSE(ReadFile(handle, &byte, 1, &count, nullptr));
         EXPECT_EQ(count, 0u);
         EXPECT_FALSE(WriteFile(handle, &byte, 1, &count, nullptr));
+        EXPECT_FALSE(PortRead(handle, &byte, 1, &count));
+        EXPECT_FALSE(PortWrite(handle, &byte, 1, &count));
         EXPECT_FALSE(GetCommState(handle, &dcb));
         EXPECT_FALSE(SetCommState(handle, &dcb));
         EXPECT_FALSE(GetCommTimeouts(handle, &timeouts));

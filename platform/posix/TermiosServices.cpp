@@ -1,4 +1,5 @@
-#include "platform/SerialServices.h"
+// The serial services over POSIX termios: a port is a non-blocking tty
+// descriptor, every wait a poll against a monotonic deadline.
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -9,24 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
-#include <string>
 
-#include "platform/ByteChannel.h"
-#include "platform/PortNames.h"
+#include "platform/SerialServices.h"
+#include "platform/posix/MonotonicClock.h"
 
 namespace {
 
-// Handle values: ports are kPortBase + fd, channels kChannelBase + slot, so
-// that no handle is ever 0 or all bits set and the two kinds never meet.
+// Handle values are kPortBase + fd: never 0 or all bits set, and far below
+// the handles of in-memory channels.
 constexpr uintptr_t kPortBase = 0x1000;
-constexpr uintptr_t kChannelBase = uintptr_t{1} << 30;
-constexpr size_t kChannelSlots = 16;
+constexpr uintptr_t kPortEnd = kPortBase + 0x100000;
 
 struct PortState {
     COMMTIMEOUTS timeouts{};
@@ -36,24 +32,16 @@ struct PortState {
 };
 
 std::map<int, PortState> openPorts;
-std::array<ByteChannel*, kChannelSlots> channels{};
 
 int PortFd(HANDLE handle) {
     const auto value = reinterpret_cast<uintptr_t>(handle);
-    if (value < kPortBase || value >= kChannelBase) return -1;
+    if (value < kPortBase || value >= kPortEnd) return -1;
     return static_cast<int>(value - kPortBase);
 }
 
 PortState* FindPort(HANDLE handle) {
     const auto found = openPorts.find(PortFd(handle));
     return found == openPorts.end() ? nullptr : &found->second;
-}
-
-ByteChannel** FindChannelSlot(HANDLE handle) {
-    const auto value = reinterpret_cast<uintptr_t>(handle);
-    if (value < kChannelBase || value >= kChannelBase + kChannelSlots) return nullptr;
-    ByteChannel** slot = &channels[value - kChannelBase];
-    return *slot != nullptr ? slot : nullptr;
 }
 
 struct SpeedEntry {
@@ -84,19 +72,6 @@ DWORD BaudFor(speed_t speed) {
     return 0;
 }
 
-// Monotonic time in nanoseconds; deadlines are absolute so that waking up
-// early (a signal, a byte that is not enough) never stretches a time-out.
-using Nanos = int64_t;
-constexpr Nanos kNanosPerMs = 1000000;
-
-Nanos Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return Nanos{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-constexpr Nanos kNever = INT64_MAX;
-
 enum class WaitResult { Ready, TimedOut, Failed };
 
 // Waits until fd is ready for `events` or the deadline passes. A hang-up or
@@ -108,7 +83,7 @@ WaitResult WaitFor(int fd, short events, Nanos deadline, short& revents) {
         timespec wait{};
         timespec* waitPointer = nullptr;
         if (deadline != kNever) {
-            const Nanos left = deadline - Now();
+            const Nanos left = deadline - MonotonicNow();
             if (left > 0) {
                 wait.tv_sec = left / 1000000000;
                 wait.tv_nsec = left % 1000000000;
@@ -121,7 +96,7 @@ WaitResult WaitFor(int fd, short events, Nanos deadline, short& revents) {
             return WaitResult::Failed;
         }
         if (ready == 0) {
-            if (deadline != kNever && Now() >= deadline) return WaitResult::TimedOut;
+            if (deadline != kNever && MonotonicNow() >= deadline) return WaitResult::TimedOut;
             continue;
         }
         if (entry.revents & POLLNVAL) return WaitResult::Failed;
@@ -130,15 +105,8 @@ WaitResult WaitFor(int fd, short events, Nanos deadline, short& revents) {
     }
 }
 
-Nanos DeadlineAfter(Nanos start, uint64_t milliseconds) {
-    // Products of the largest time-outs run for centuries: treat as never.
-    constexpr uint64_t kLongest = uint64_t{1} << 40;
-    if (milliseconds >= kLongest) return kNever;
-    return start + static_cast<Nanos>(milliseconds) * kNanosPerMs;
-}
-
 BOOL ReadPort(int fd, const COMMTIMEOUTS& t, uint8_t* buffer, DWORD count, DWORD& got) {
-    const Nanos start = Now();
+    const Nanos start = MonotonicNow();
     bool returnWhenAny = false;
     Nanos totalDeadline = kNever;
     DWORD interval = 0;
@@ -167,7 +135,7 @@ BOOL ReadPort(int fd, const COMMTIMEOUTS& t, uint8_t* buffer, DWORD count, DWORD
         const ssize_t n = read(fd, buffer + got, count - got);
         if (n > 0) {
             got += static_cast<DWORD>(n);
-            lastByte = Now();
+            lastByte = MonotonicNow();
             if (returnWhenAny) return TRUE;
             continue;
         }
@@ -186,7 +154,7 @@ BOOL WritePort(int fd, const COMMTIMEOUTS& t, const uint8_t* buffer, DWORD count
     Nanos deadline = kNever;
     if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0)
         deadline = DeadlineAfter(
-            Now(), uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant);
+            MonotonicNow(), uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant);
     while (written < count) {
         short revents = 0;
         const WaitResult wait = WaitFor(fd, POLLOUT, deadline, revents);
@@ -215,35 +183,23 @@ void AskForLowLatency(int fd) {
     ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-bool ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned& value) {
-    if (text.empty() || text.size() > 9) return false;
-    unsigned result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        result = result * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (result < low || result > high) return false;
-    value = result;
-    return true;
-}
-
 }  // namespace
 
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    void* /*securityAttributes*/, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-    if (creationDisposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
-    const std::string path = PortDevicePath(fileName);
-    if (path.empty()) return INVALID_HANDLE_VALUE;
+    if (fileName == nullptr || fileName[0] == '\0' || creationDisposition != OPEN_EXISTING)
+        return INVALID_HANDLE_VALUE;
     const bool reading = desiredAccess & GENERIC_READ;
     const bool writing = desiredAccess & GENERIC_WRITE;
     if (!reading && !writing) return INVALID_HANDLE_VALUE;
     const int access = reading && writing ? O_RDWR : reading ? O_RDONLY : O_WRONLY;
     // Non-blocking throughout: every wait goes through poll with a deadline.
-    const int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(fileName, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     // The advisory lock keeps out every other open that asks for it, this
-    // tool's own included, and holds for root too, whom TIOCEXCL lets through.
+    // tool's own included, and holds for root too, whom TIOCEXCL lets
+    // through. A program that uses neither is not kept out.
     if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return INVALID_HANDLE_VALUE;
@@ -337,51 +293,6 @@ BOOL SetCommState(HANDLE file, DCB* dcb) {
     return TRUE;
 }
 
-BOOL BuildCommDCBA(const char* def, DCB* dcb) {
-    if (def == nullptr || dcb == nullptr) return FALSE;
-    std::string fields[4];
-    size_t count = 1;
-    for (const char* c = def; *c != '\0'; ++c) {
-        if (*c == ',') {
-            if (++count > 4) return FALSE;
-        } else if (*c != ' ') {
-            fields[count - 1].push_back(*c);
-        }
-    }
-    if (count != 4) return FALSE;
-    unsigned baud = 0;
-    unsigned dataBits = 0;
-    if (!ParseNumber(fields[0], 1, 4000000, baud) || !ParseNumber(fields[2], 5, 8, dataBits)) return FALSE;
-    BYTE parity = 0;
-    if (fields[1].size() != 1) return FALSE;
-    switch (fields[1][0]) {
-    case 'N': case 'n': parity = NOPARITY; break;
-    case 'O': case 'o': parity = ODDPARITY; break;
-    case 'E': case 'e': parity = EVENPARITY; break;
-    case 'M': case 'm': parity = MARKPARITY; break;
-    case 'S': case 's': parity = SPACEPARITY; break;
-    default: return FALSE;
-    }
-    BYTE stopBits = 0;
-    if (fields[3] == "1")
-        stopBits = ONESTOPBIT;
-    else if (fields[3] == "1.5")
-        stopBits = ONE5STOPBITS;
-    else if (fields[3] == "2")
-        stopBits = TWOSTOPBITS;
-    else
-        return FALSE;
-    dcb->BaudRate = baud;
-    dcb->Parity = parity;
-    dcb->ByteSize = static_cast<BYTE>(dataBits);
-    dcb->StopBits = stopBits;
-    dcb->fOutX = 0;
-    dcb->fInX = 0;
-    dcb->fOutxCtsFlow = 0;
-    dcb->fOutxDsrFlow = 0;
-    return TRUE;
-}
-
 BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts) {
     const PortState* port = FindPort(file);
     if (port == nullptr || timeouts == nullptr) return FALSE;
@@ -400,20 +311,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numbe
               OVERLAPPED* overlapped) {
     if (numberOfBytesRead != nullptr) *numberOfBytesRead = 0;
     if (overlapped != nullptr || (buffer == nullptr && numberOfBytesToRead != 0)) return FALSE;
-    auto* bytes = static_cast<uint8_t*>(buffer);
     DWORD got = 0;
     BOOL ok = FALSE;
-    if (ByteChannel** slot = FindChannelSlot(file)) {
-        ok = TRUE;
-        while (got < numberOfBytesToRead) {
-            const ByteChannel::ReadResult result = (*slot)->ReadByte(bytes[got]);
-            if (result == ByteChannel::ReadResult::Failure) ok = FALSE;
-            if (result != ByteChannel::ReadResult::Byte) break;
-            ++got;
-        }
-    } else if (const PortState* port = FindPort(file)) {
-        ok = ReadPort(PortFd(file), port->timeouts, bytes, numberOfBytesToRead, got);
-    }
+    if (const PortState* port = FindPort(file))
+        ok = ReadPort(PortFd(file), port->timeouts, static_cast<uint8_t*>(buffer), numberOfBytesToRead, got);
     if (numberOfBytesRead != nullptr) *numberOfBytesRead = got;
     return ok;
 }
@@ -422,29 +323,16 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite,
                DWORD* numberOfBytesWritten, OVERLAPPED* overlapped) {
     if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = 0;
     if (overlapped != nullptr || (buffer == nullptr && numberOfBytesToWrite != 0)) return FALSE;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
     DWORD written = 0;
     BOOL ok = FALSE;
-    if (ByteChannel** slot = FindChannelSlot(file)) {
-        ok = TRUE;
-        while (written < numberOfBytesToWrite && ok) {
-            if ((*slot)->WriteByte(bytes[written]))
-                ++written;
-            else
-                ok = FALSE;
-        }
-    } else if (const PortState* port = FindPort(file)) {
-        ok = WritePort(PortFd(file), port->timeouts, bytes, numberOfBytesToWrite, written);
-    }
+    if (const PortState* port = FindPort(file))
+        ok = WritePort(PortFd(file), port->timeouts, static_cast<const uint8_t*>(buffer), numberOfBytesToWrite,
+                       written);
     if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = written;
     return ok;
 }
 
 BOOL CloseHandle(HANDLE object) {
-    if (FindChannelSlot(object) != nullptr) {
-        UnregisterByteChannel(object);
-        return TRUE;
-    }
     if (FindPort(object) == nullptr) return FALSE;
     const int fd = PortFd(object);
     // Exclusive mode belongs to the tty, not to this descriptor: hand it back
@@ -454,23 +342,3 @@ BOOL CloseHandle(HANDLE object) {
     return close(fd) == 0 ? TRUE : FALSE;
 }
 
-void Sleep(DWORD milliseconds) {
-    const Nanos target = DeadlineAfter(Now(), milliseconds);
-    const timespec until{static_cast<time_t>(target / 1000000000), static_cast<long>(target % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-HANDLE RegisterByteChannel(ByteChannel& channel) {
-    for (size_t slot = 0; slot < kChannelSlots; ++slot) {
-        if (channels[slot] == nullptr) {
-            channels[slot] = &channel;
-            return reinterpret_cast<HANDLE>(kChannelBase + slot);
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-void UnregisterByteChannel(HANDLE handle) {
-    if (ByteChannel** slot = FindChannelSlot(handle)) *slot = nullptr;
-}
