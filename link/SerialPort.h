@@ -1,5 +1,5 @@
 #pragma once
-// Choice of the serial port that carries all traffic to the bootloader.
+// The serial port that carries all traffic to the bootloader.
 
 #include <cstdint>
 
@@ -12,7 +12,3 @@ extern HANDLE PortHandle;
 // Opens and configures a port for the bootloader line; INVALID_HANDLE_VALUE
 // on any failure.
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs);
-
-// What a change of the port list does: open the chosen port and show
-// "Upgrade software", or "Wrong COM Settings" and "Change COM".
-void ApplyPortChoice();

@@ -2,7 +2,7 @@
 // call returns: an update blocks the event loop for minutes, and the user
 // must still see the status and the progress advance.
 
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 
 #include "ui/Unit1.h"
 
@@ -77,10 +77,4 @@ std::string ChosenPortName() {
     if (index < 0)
         return std::string();
     return Form1->ComboBox1->itemText(index).toStdString();
-}
-
-void ShowProgrammingError() {
-    ShowControl(DisplayControl::Label1);
-    SetStatusColour(StatusColour::Red);
-    SetStatusText("Programming error");
 }

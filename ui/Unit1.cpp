@@ -4,7 +4,7 @@
 
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
-#include "link/SerialPort.h"
+#include "update/PortChoice.h"
 #include "ui/ToolIcon.h"
 #include "update/UpdateSequence.h"
 #include "update/WritePasses.h"

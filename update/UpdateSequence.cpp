@@ -3,7 +3,7 @@
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
 #include "platform/SerialServices.h"
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 #include "update/WritePasses.h"
 
 namespace {

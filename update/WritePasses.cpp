@@ -7,7 +7,7 @@
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 
 namespace {
 

@@ -66,9 +66,3 @@ void DisarmTimer1() {
 }
 
 std::string ChosenPortName() { return recorded.chosenPort; }
-
-void ShowProgrammingError() {
-    ShowControl(DisplayControl::Label1);
-    SetStatusColour(StatusColour::Red);
-    SetStatusText("Programming error");
-}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 
 struct RecordedDisplay {
     bool label1Visible = false;

@@ -11,7 +11,7 @@
 #include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 #include "ui/RunTool.h"
 #include "ui/Unit1.h"
 

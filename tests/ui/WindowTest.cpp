@@ -15,7 +15,7 @@
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/DisplayOperations.h"
+#include "update/DisplayOperations.h"
 #include "ui/Unit1.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
+#include "update/PortChoice.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/update/DeviceOnPort.h"

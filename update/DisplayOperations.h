@@ -1,7 +1,8 @@
 #pragma once
-// The window's status display as plain functions, so that the link and the
-// update code report to the user without knowing any widget. The window
-// implements them on Form1; tests link a recording stand-in instead.
+// What the update and the port choice show the user, as plain functions, so
+// that they report without knowing any widget. The window (ui/) implements
+// them on Form1; tests link a recording stand-in instead. Only
+// ShowProgrammingError is defined here, once, from the others.
 
 #include <string>
 
