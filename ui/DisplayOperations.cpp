@@ -1,4 +1,4 @@
-// The status display on Form1. Every visible change is painted before the
+// The display functions on Form1. Every visible change is painted before the
 // call returns: an update blocks the event loop for minutes, and the user
 // must still see the status and the progress advance.
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-QWidget* ControlWidget(DisplayControl control) {
+TControl* ControlOf(DisplayControl control) {
     switch (control) {
     case DisplayControl::Label1: return Form1->Label1;
     case DisplayControl::Label2: return Form1->Label2;
@@ -17,18 +17,11 @@ QWidget* ControlWidget(DisplayControl control) {
     return Form1->Button2;
 }
 
-// Paints an area of the window, the controls in it included, at once.
-void PaintNow(const QRect& area) {
-    if (Form1->isVisible())
-        Form1->repaint(area);
-}
-
 void SetShown(DisplayControl control, bool shown) {
-    QWidget* widget = ControlWidget(control);
-    if (widget->isHidden() != shown)
-        return;
-    widget->setVisible(shown);
-    PaintNow(widget->geometry());
+    TControl* shownControl = ControlOf(control);
+    if (shownControl->Visible() == shown) return;
+    shownControl->SetVisible(shown);
+    Form1->PaintNow(shownControl->BoundsRect());
 }
 
 }  // namespace
@@ -38,34 +31,28 @@ void ShowControl(DisplayControl control) { SetShown(control, true); }
 void HideControl(DisplayControl control) { SetShown(control, false); }
 
 void SetStatusText(const char* text) {
-    const QString caption = QString::fromLatin1(text);
     TLabel* label = Form1->Label1;
-    if (label->text() == caption)
-        return;
-    const QRect before = label->geometry();
-    label->SetCaption(caption);
-    if (!label->isHidden())
-        PaintNow(before.united(label->geometry()));
+    if (label->Caption() == text) return;
+    const TRect before = label->BoundsRect();
+    label->SetCaption(text);
+    if (label->Visible()) Form1->PaintNow(before.United(label->BoundsRect()));
 }
 
 void SetStatusColour(StatusColour colour) {
-    const QColor wanted = colour == StatusColour::Red ? QColor(255, 0, 0) : QColor(0, 0, 255);
+    const TColor wanted = colour == StatusColour::Red ? clRed : clBlue;
     TLabel* label = Form1->Label1;
-    if (label->palette().color(QPalette::WindowText) == wanted)
-        return;
-    label->SetFontColour(wanted);
-    if (!label->isHidden())
-        PaintNow(label->geometry());
+    if (label->FontColor() == wanted) return;
+    label->SetFontColor(wanted);
+    if (label->Visible()) Form1->PaintNow(label->BoundsRect());
 }
 
-int ReadProgress() { return Form1->ProgressBar1->value(); }
+int ReadProgress() { return Form1->ProgressBar1->Position(); }
 
 void SetProgress(int position) {
     TProgressBar* bar = Form1->ProgressBar1;
-    const int before = bar->value();
-    bar->setValue(position);
-    if (bar->value() != before)
-        PaintNow(bar->geometry());
+    const int before = bar->Position();
+    bar->SetPosition(position);
+    if (bar->Position() != before) Form1->PaintNow(bar->BoundsRect());
 }
 
 void ArmTimer1() { Form1->Timer1->SetEnabled(true); }
@@ -74,7 +61,5 @@ void DisarmTimer1() { Form1->Timer1->SetEnabled(false); }
 
 std::string ChosenPortName() {
     const int index = Form1->ComboBox1->ItemIndex();
-    if (index < 0)
-        return std::string();
-    return Form1->ComboBox1->itemText(index).toStdString();
+    return index < 0 ? std::string() : Form1->ComboBox1->Item(index);
 }

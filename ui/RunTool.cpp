@@ -1,11 +1,9 @@
 #include "ui/RunTool.h"
 
-#include "ui/ToolIcon.h"
 #include "ui/Unit1.h"
 
 int RunTool(int argc, char** argv) {
     TApplication application(argc, argv);
-    application.setWindowIcon(ToolIcon());
     try {
         Application->Initialize();
         Application->CreateForm(Form1);

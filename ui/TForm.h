@@ -1,46 +1,270 @@
 #pragma once
-// A small form toolkit on Qt Widgets: the application object, a form with a
-// creation event and a modal run, and the few controls the window uses.
-// Handlers take the sender, as the window's event handlers do.
+// The form toolkit the window is written against: an application object, a
+// form with a creation event and a modal run, and the few controls the
+// window uses. It names no toolkit type; each toolkit (ui/qt, ui/win32)
+// defines these members on its own widgets, and the build picks one.
+//
+// Handlers take the sender and run through RunHandler, so an error that
+// escapes one is shown in the toolkit's error box and the next event is
+// handled as usual. Sizes and positions are pixels; fonts are named by face
+// and pixel height. Everything belongs to the one thread that runs events.
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
-#include <QWidget>
-
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "image/HexReader.h"
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
 
-using TObject = QObject;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-class TForm;
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
 
-class TApplication : public QApplication {
+    // The smallest rectangle that holds both.
+    TRect United(const TRect& other) const;
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+struct TColor {
+    uint8_t Red = 0;
+    uint8_t Green = 0;
+    uint8_t Blue = 0;
+    friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+inline constexpr TColor clRed{255, 0, 0};
+inline constexpr TColor clBlue{0, 0, 255};
+
+// A regular face at a character height in pixels. A toolkit that lacks the
+// face substitutes its closest one.
+struct TFont {
+    std::string Name;
+    int PixelHeight = 0;
+};
+
+// Owns the components created with it as their owner, and destroys them,
+// the last created first, before itself. A component without an owner
+// belongs to whoever created it.
+class TComponent : public TObject {
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return owner_; }
+
+protected:
+    // For owners whose toolkit object must outlive the components on it.
+    void DestroyComponents();
+
+private:
+    TComponent* owner_;
+    std::vector<TComponent*> components_;
+};
+
+class TForm;
+// The toolkit's object behind a form or a control; defined by the toolkit.
+class TPeer;
+
+// A control placed on a form, which owns it.
+class TControl : public TComponent {
+public:
+    ~TControl() override;
+
+    TRect BoundsRect() const;
+    void SetBounds(int left, int top, int width, int height);
+    // The stored visibility: a control that is not hidden counts as visible
+    // even while its form is hidden.
+    bool Visible() const;
+    void SetVisible(bool visible);
+    // The face as the toolkit resolved it, at the height asked for.
+    TFont Font() const;
+    void SetFont(const TFont& font);
+    bool Focused() const;
+    void SetFocus();
+
+    TPeer& Peer() const { return *peer_; }
+
+protected:
+    TControl(TForm* owner, std::unique_ptr<TPeer> peer);
+
+private:
+    std::unique_ptr<TPeer> peer_;
+};
+
+// Opaque on the window's background; sizes itself to its text at once,
+// keeping its left edge.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TForm* owner);
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    TColor FontColor() const;
+    void SetFontColor(TColor colour);
+};
+
+// A push button. Space presses the focused one; no button is a default
+// button, so Return presses none.
+class TButton : public TControl {
+public:
+    explicit TButton(TForm* owner);
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // Runs OnClick as a press would.
+    void Click();
+    TNotifyEvent OnClick;
+};
+
+// An editable drop-down list. OnChange runs once for every change of the
+// selected item by mouse, wheel or keyboard (the field takes the item's
+// text), and once for every edit typed into the field, which leaves no item
+// selected. The list never gains or loses items by itself. Setting the item
+// index or the text from code runs no OnChange.
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TForm* owner);
+    void AddItem(const std::string& item);
+    int ItemCount() const;
+    std::string Item(int index) const;
+    // -1 when no item is selected.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // Items the open list shows at a time, and the height of each in pixels.
+    int DropDownCount() const;
+    void SetDropDownCount(int count);
+    int ItemHeight() const;
+    void SetItemHeight(int pixels);
+    TNotifyEvent OnChange;
+};
+
+// A multi-line editable text field whose lines wrap at its width. Line(i)
+// is the i-th stored line, whole, however the field shows it.
+class TMemo : public TControl {
+public:
+    explicit TMemo(TForm* owner);
+    void SetLines(const std::vector<std::string>& lines);
+    int LineCount() const;
+    std::string Line(int index) const;
+};
+
+// Takes no focus. A position outside the range is the toolkit's to handle;
+// Position() returns what the bar holds.
+class TProgressBar : public TControl {
+public:
+    explicit TProgressBar(TForm* owner);
+    int Min() const;
+    int Max() const;
+    void SetRange(int min, int max);
+    int Position() const;
+    void SetPosition(int position);
+};
+
+// A modal file-open dialog with no filter, title or start folder.
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}
+    // True when the user confirmed a file; FileName then holds its path as
+    // the file functions of the C library take it.
+    bool Execute();
+    std::string FileName;
+};
+
+// A repeating timer whose ticks are ordinary queued events, handled between
+// other events and never inside a running handler. Enabling an enabled
+// timer keeps its running delay.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    // Milliseconds; 1000 unless set.
+    unsigned Interval() const;
+    void SetInterval(unsigned milliseconds);
+    TNotifyEvent OnTimer;
+
+private:
+    std::unique_ptr<TPeer> peer_;
+};
+
+// A top-level window with a fixed dialog frame (title bar, system menu and
+// close button, no minimise or maximise, not resizable) in the system's
+// button-face colour, bearing the tool's icon. It never scrolls.
+class TForm : public TComponent {
+public:
+    TForm();
+    ~TForm() override;
+
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // The outer frame's place on the screen.
+    int Left() const;
+    int Top() const;
+    void SetPosition(int left, int top);
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void SetClientSize(int width, int height);
+    TFont Font() const;
+    void SetFont(const TFont& font);
+    // The order in which Tab moves the focus; controls left out take none.
+    void SetTabOrder(std::initializer_list<TControl*> controls);
+
+    bool Visible() const;
+    void Show();
+    void Hide();
+    // As the user's close: ends the modal run, or the application's run when
+    // this is the main form.
+    void Close();
+    // Shows the form and handles events until it is closed; it is hidden
+    // afterwards. The result is always mrCancel.
+    int ShowModal();
+    static constexpr int mrCancel = 2;
+
+    // Paints the area of the client, the controls in it included, before
+    // returning, while the event loop is blocked; nothing while hidden.
+    void PaintNow(const TRect& area);
+
+    TNotifyEvent OnCreate;
+
+    TPeer& Peer() const { return *peer_; }
+
+private:
+    std::unique_ptr<TPeer> peer_;
+};
+
+class TApplication : public TComponent {
 public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
     void Initialize();
 
-    // Builds the form, stores it into `form` before its creation handler
-    // runs, runs that handler, shows the form as stored and makes it the
-    // main form if there is none yet.
+    // Builds the form, stores it into `form`, runs its creation handler, shows
+    // it as stored (visible) and makes it the main form if there is none yet.
     template <class Form>
     void CreateForm(Form*& form) {
         form = new Form();
-        FinishCreation(form);
+        FinishCreation(*form);
     }
 
     // Shows the main form and handles events until it is closed.
     void Run();
+
+    // Handles the events waiting now, and returns.
+    void ProcessMessages();
 
     // The toolkit's error box.
     void ShowException(const std::exception& error);
@@ -48,103 +272,12 @@ public:
 
     TForm* MainForm = nullptr;
 
-    // An error escaping any event delivery lands in the error box and the
-    // next event is handled as usual.
-    bool notify(QObject* receiver, QEvent* event) override;
-
 private:
-    void FinishCreation(TForm* form);
+    void FinishCreation(TForm& form);
+    std::unique_ptr<TPeer> peer_;
 };
 
 extern TApplication* Application;
 
-// Runs a handler and shows an escaping error in the error box, so that no
-// error unwinds through the toolkit's own code.
+// Runs a handler; an error escaping it is shown in the error box.
 void RunHandler(const TNotifyEvent& handler, TObject* sender);
-
-class TForm : public QWidget {
-public:
-    TForm();
-
-    TNotifyEvent OnCreate;
-
-    // Shows the form and handles events until the user closes it; the form
-    // is hidden afterwards. The result is always "cancelled" (2).
-    int ShowModal();
-    static constexpr int mrCancel = 2;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    class QEventLoop* modalLoop_ = nullptr;
-};
-
-// Opaque label that sizes itself to its text, keeping its left edge.
-class TLabel : public QLabel {
-public:
-    explicit TLabel(QWidget* parent);
-    void SetCaption(const QString& text);
-    void SetFontColour(const QColor& colour);
-};
-
-class TButton : public QPushButton {
-public:
-    explicit TButton(QWidget* parent);
-    TNotifyEvent OnClick;
-};
-
-// Editable port list whose change event fires once per change of the
-// selected item and once per edit typed into its field; typed text leaves
-// no item selected. The list itself never gains or loses items.
-class TComboBox : public QComboBox {
-public:
-    explicit TComboBox(QWidget* parent);
-    int ItemIndex() const { return currentIndex(); }
-    TNotifyEvent OnChange;
-
-private:
-    bool unselecting_ = false;
-};
-
-class TMemo : public QPlainTextEdit {
-public:
-    explicit TMemo(QWidget* parent);
-};
-
-// The memo's text lines, one per stored line whatever the word wrap shows.
-class TMemoLines : public MemoLines {
-public:
-    explicit TMemoLines(const TMemo& memo) : memo_(memo) {}
-    int Count() const override;
-    std::string Line(int index) const override;
-
-private:
-    const TMemo& memo_;
-};
-
-class TProgressBar : public QProgressBar {
-public:
-    explicit TProgressBar(QWidget* parent);
-};
-
-class TOpenDialog : public QObject {
-public:
-    explicit TOpenDialog(QObject* owner) : QObject(owner) {}
-    // True when the user confirmed a file, which FileName then holds.
-    bool Execute();
-    QString FileName;
-};
-
-// Repeating timer: enabling an enabled timer keeps its running delay.
-class TTimer : public QObject {
-public:
-    explicit TTimer(QObject* owner);
-    bool Enabled() const { return timer_.isActive(); }
-    void SetEnabled(bool enabled);
-    int Interval() const { return timer_.interval(); }
-    TNotifyEvent OnTimer;
-
-private:
-    QTimer timer_;
-};

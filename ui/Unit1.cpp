@@ -1,11 +1,11 @@
 #include "ui/Unit1.h"
 
-#include <QFile>
+#include <string>
+#include <vector>
 
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "update/PortChoice.h"
-#include "ui/ToolIcon.h"
 #include "update/UpdateSequence.h"
 #include "update/WritePasses.h"
 
@@ -13,91 +13,83 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The closest free face to the window's original font, at its pixel heights.
-const char kFontFamily[] = "DejaVu Sans";
+// 8 and 10 points at 96 dots per inch.
+const char kFontName[] = "MS Sans Serif";
 constexpr int kWindowFontPixels = 11;
 constexpr int kLargeFontPixels = 13;
 
-QFont FontOfPixels(int pixels) {
-    QFont font(kFontFamily);
-    font.setPixelSize(pixels);
-    font.setWeight(QFont::Normal);
-    return font;
-}
+constexpr int kPortCount = 11;
 
-const QColor kRed(255, 0, 0);
+// The memo's stored lines as the memo reader takes them.
+class Memo1Lines : public MemoLines {
+public:
+    explicit Memo1Lines(const TMemo& memo) : memo_(memo) {}
+    int Count() const override { return memo_.LineCount(); }
+    std::string Line(int index) const override { return memo_.Line(index); }
+
+private:
+    const TMemo& memo_;
+};
 
 }  // namespace
 
 TForm1::TForm1() {
-    setWindowTitle("VELKO Firmware 1Z10");
-    setWindowIcon(ToolIcon());
-    setFont(FontOfPixels(kWindowFontPixels));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
-    setPalette(colours);
-    setAutoFillBackground(true);
-    setFixedSize(249, 104);
-    move(626, 149);
+    SetCaption("VELKO Firmware 1Z10");
+    SetFont({kFontName, kWindowFontPixels});
+    SetClientSize(249, 104);
+    SetPosition(626, 149);
 
     ComboBox1 = new TComboBox(this);
-    ComboBox1->setGeometry(16, 16, 97, 24);
-    ComboBox1->setFont(FontOfPixels(kLargeFontPixels));
-    ComboBox1->setMaxVisibleItems(8);
-    for (int port = 1; port <= 11; ++port)
-        ComboBox1->addItem(QString("COM%1").arg(port));
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText("Port Select");
+    ComboBox1->SetBounds(16, 16, 97, 24);
+    ComboBox1->SetFont({kFontName, kLargeFontPixels});
+    ComboBox1->SetDropDownCount(8);
+    ComboBox1->SetItemHeight(16);
+    for (int port = 1; port <= kPortCount; ++port) ComboBox1->AddItem("COM" + std::to_string(port));
+    ComboBox1->SetItemIndex(-1);
+    ComboBox1->SetText("Port Select");
 
     Label1 = new TLabel(this);
-    Label1->setGeometry(16, 56, 60, 16);
-    Label1->setFont(FontOfPixels(kLargeFontPixels));
-    Label1->SetFontColour(kRed);
+    Label1->SetBounds(16, 56, 60, 16);
+    Label1->SetFont({kFontName, kLargeFontPixels});
+    Label1->SetFontColor(clRed);
     Label1->SetCaption("---------------");
-    Label1->hide();
+    Label1->SetVisible(false);
 
     Memo1 = new TMemo(this);
-    Memo1->setGeometry(0, 224, 353, 89);
-    QStringList lines;
-    lines.reserve(kBuiltInImageLineCount);
-    for (int i = 0; i < kBuiltInImageLineCount; ++i)
-        lines.append(QString::fromLatin1(kBuiltInImageLines[i]));
-    Memo1->setPlainText(lines.join('\n'));
+    Memo1->SetBounds(0, 224, 353, 89);
+    Memo1->SetLines(std::vector<std::string>(kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount));
 
     Button14 = new TButton(this);
-    Button14->setGeometry(8, 120, 75, 25);
-    Button14->setText("open");
+    Button14->SetBounds(8, 120, 75, 25);
+    Button14->SetCaption("open");
 
     ProgressBar1 = new TProgressBar(this);
-    ProgressBar1->setGeometry(8, 80, 233, 17);
-    ProgressBar1->setRange(0, 1200);
-    ProgressBar1->setValue(0);
+    ProgressBar1->SetBounds(8, 80, 233, 17);
+    ProgressBar1->SetRange(0, 1200);
+    ProgressBar1->SetPosition(0);
 
     Button2 = new TButton(this);
-    Button2->setGeometry(136, 16, 97, 25);
-    Button2->setText("Upgrade software");
-    Button2->hide();
+    Button2->SetBounds(136, 16, 97, 25);
+    Button2->SetCaption("Upgrade software");
+    Button2->SetVisible(false);
 
     OpenDialog1 = new TOpenDialog(this);
 
     Timer1 = new TTimer(this);
 
     Label2 = new TLabel(this);
-    Label2->setGeometry(152, 56, 80, 16);
-    Label2->setFont(FontOfPixels(kLargeFontPixels));
-    Label2->SetFontColour(kRed);
+    Label2->SetBounds(152, 56, 80, 16);
+    Label2->SetFont({kFontName, kLargeFontPixels});
+    Label2->SetFontColor(clRed);
     Label2->SetCaption("Change COM");
-    Label2->hide();
+    Label2->SetVisible(false);
 
     Button1 = new TButton(this);
-    Button1->setGeometry(160, 120, 75, 25);
-    Button1->setText("Button1");
+    Button1->SetBounds(160, 120, 75, 25);
+    Button1->SetCaption("Button1");
 
-    setTabOrder(ComboBox1, Memo1);
-    setTabOrder(Memo1, Button14);
-    setTabOrder(Button14, Button2);
-    setTabOrder(Button2, Button1);
-    ComboBox1->setFocus();
+    SetTabOrder({ComboBox1, Memo1, Button14, Button2, Button1});
+    ComboBox1->SetFocus();
 
     ComboBox1->OnChange = [this](TObject* sender) { ComboBox1Change(sender); };
     Button14->OnClick = [this](TObject* sender) { Button14Click(sender); };
@@ -109,14 +101,13 @@ TForm1::TForm1() {
 
 void TForm1::FormCreate(TObject*) {
     // The window opens whether or not the built-in image loaded.
-    LoadImageFromMemo(TMemoLines(*Form1->Memo1));
-    Form1->hide();
+    LoadImageFromMemo(Memo1Lines(*Form1->Memo1));
+    Form1->Hide();
     Form1->ShowModal();
 }
 
 void TForm1::Button14Click(TObject*) {
-    if (Form1->OpenDialog1->Execute())
-        LoadImageFromFile(QFile::encodeName(Form1->OpenDialog1->FileName).constData());
+    if (Form1->OpenDialog1->Execute()) LoadImageFromFile(Form1->OpenDialog1->FileName.c_str());
 }
 
 void TForm1::Button2Click(TObject*) { BeginUpdate(); }

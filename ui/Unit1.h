@@ -23,7 +23,7 @@ public:
     void FormCreate(TObject* Sender);
     void Button1Click(TObject* Sender);
 
-    // Builds the window and its controls from the stored settings.
+    // Builds the window and its controls as the tool has always shown them.
     TForm1();
 };
 

@@ -25,6 +25,7 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
+#include "tests/ui/ToolkitDriver.h"
 #include "tests/support/TestImage.h"
 
 namespace {
@@ -246,7 +247,7 @@ Expectation Expect(Fault fault, Point point) {
 // ---- one cell, in its own process ----
 
 int RunCell(Fault fault, Point point) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    UseTestDisplay();
     const Expectation expected = Expect(fault, point);
     std::string result;
     try {

@@ -15,6 +15,7 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
+#include "tests/ui/ToolkitDriver.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: soak N   (N whole updates, N >= 1)\n");
         return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    UseTestDisplay();
     try {
         return Soak().Run(updates) ? 0 : 1;
     } catch (const std::exception& error) {

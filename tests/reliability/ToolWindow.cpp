@@ -1,11 +1,9 @@
 #include "tests/reliability/ToolWindow.h"
 
-#include <QTest>
-
-
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
+#include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
 
@@ -17,10 +15,9 @@ char gProgramName[] = "velko-firmware";
 char* gArgv[] = {gProgramName, nullptr};
 
 bool UpdateEnded() {
-    const QString text = Form1->Label1->text();
+    const std::string text = Form1->Label1->Caption();
     return !Form1->Timer1->Enabled() && (text == kSuccessText || text == kErrorText);
 }
-
 
 }  // namespace
 
@@ -32,30 +29,34 @@ ToolWindow::~ToolWindow() {
 }
 
 bool ToolWindow::ChoosePort(const std::string& name) {
-    const int index = Form1->ComboBox1->findText(QString::fromStdString(name));
-    if (index < 0 || index == Form1->ComboBox1->currentIndex()) return false;
-    Form1->ComboBox1->setCurrentIndex(index);
-    return true;
+    TComboBox& list = *Form1->ComboBox1;
+    for (int index = 0; index < list.ItemCount(); ++index) {
+        if (list.Item(index) != name) continue;
+        if (index == list.ItemIndex()) return false;
+        ChooseItemAsUser(list, index);
+        return true;
+    }
+    return false;
 }
 
 bool ToolWindow::RunUpdate(int timeoutMs) {
-    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    ClickAsUser(*Form1->Button2);
     return WaitUntil(UpdateEnded, timeoutMs);
 }
 
-std::string ToolWindow::StatusText() const { return Form1->Label1->text().toStdString(); }
+std::string ToolWindow::StatusText() const { return Form1->Label1->Caption(); }
 
 std::string ToolWindow::StatusColour() const {
-    const QColor colour = Form1->Label1->palette().color(QPalette::WindowText);
-    if (colour == QColor(255, 0, 0)) return "red";
-    if (colour == QColor(0, 0, 255)) return "blue";
+    const TColor colour = Form1->Label1->FontColor();
+    if (colour == clRed) return "red";
+    if (colour == clBlue) return "blue";
     return "other";
 }
 
-bool ToolWindow::StatusShown() const { return !Form1->Label1->isHidden(); }
-bool ToolWindow::ChangeComShown() const { return !Form1->Label2->isHidden(); }
-bool ToolWindow::UpgradeShown() const { return !Form1->Button2->isHidden(); }
-int ToolWindow::Progress() const { return Form1->ProgressBar1->value(); }
+bool ToolWindow::StatusShown() const { return Form1->Label1->Visible(); }
+bool ToolWindow::ChangeComShown() const { return Form1->Label2->Visible(); }
+bool ToolWindow::UpgradeShown() const { return Form1->Button2->Visible(); }
+int ToolWindow::Progress() const { return Form1->ProgressBar1->Position(); }
 
 RequestCounts CountRequests(const std::vector<SimRequest>& requests, int wakes) {
     RequestCounts counts;

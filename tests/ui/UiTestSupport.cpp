@@ -1,31 +1,38 @@
 #include "tests/ui/UiTestSupport.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "tests/ui/ToolkitDriver.h"
 #include "ui/Unit1.h"
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline) Application->ProcessMessages();
     return done();
 }
 
+void WaitFor(int milliseconds) {
+    WaitUntil([] { return false; }, milliseconds);
+}
+
 void UseNoRealPorts() {
-    static std::string folder = QDir::tempPath().toStdString() + "/velko-ui-no-ports-XXXXXX";
-    if (mkdtemp(folder.data()) != nullptr)
-        setenv("VELKO_COM_DIR", folder.c_str(), 1);
+    static std::string folder = (std::filesystem::temp_directory_path() / "velko-ui-no-ports-XXXXXX").string();
+    if (mkdtemp(folder.data()) != nullptr) setenv("VELKO_COM_DIR", folder.c_str(), 1);
 }
 
 ShownWindow::ShownWindow(int& argc, char** argv) : application_(argc, argv) {
-    QMetaObject::invokeMethod(&application_, [] { Form1->close(); }, Qt::QueuedConnection);
+    TTimer closeModalRun(nullptr);
+    closeModalRun.SetInterval(0);
+    closeModalRun.OnTimer = [&closeModalRun](TObject*) {
+        closeModalRun.SetEnabled(false);
+        Form1->Close();
+    };
+    closeModalRun.SetEnabled(true);
     application_.CreateForm(Form1);
 }
 
@@ -37,9 +44,8 @@ ShownWindow::~ShownWindow() {
 
 int RunTestsOnShownWindow(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    UseTestDisplay();
     UseNoRealPorts();
 
     ShownWindow window(argc, argv);

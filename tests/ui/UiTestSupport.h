@@ -1,10 +1,7 @@
 #pragma once
-// Driving the window in tests: waiting on the event loop, and answering the
-// modal boxes and dialogs that a handler opens.
-
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
+// Driving the window in tests through the form toolkit, whatever toolkit
+// draws it: waiting on the event loop, and the window as the tool leaves it
+// after its first close.
 
 #include <functional>
 
@@ -13,28 +10,26 @@
 // Handles events until `done` holds or `timeoutMs` has passed; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-// Once a top-level widget of type Box is shown, hands it to `answer`; polls
-// the event loop, so it works for boxes that run their own loop.
-template <class Box>
-void WhenShown(std::function<void(Box*)> answer) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<Box*>(widget);
-            if (box != nullptr && box->isVisible()) {
-                poll->stop();
-                poll->deleteLater();
-                answer(box);
-                return;
-            }
-        }
-    });
-    poll->start();
-}
+// Handles events for `milliseconds`.
+void WaitFor(int milliseconds);
 
 // Points the port names at an empty folder, so no test opens a real port.
 void UseNoRealPorts();
+
+// Swaps a handler for the length of a scope.
+class HandlerSwap {
+public:
+    HandlerSwap(TNotifyEvent& slot, TNotifyEvent replacement) : slot_(slot), saved_(slot) {
+        slot_ = std::move(replacement);
+    }
+    ~HandlerSwap() { slot_ = saved_; }
+    HandlerSwap(const HandlerSwap&) = delete;
+    HandlerSwap& operator=(const HandlerSwap&) = delete;
+
+private:
+    TNotifyEvent& slot_;
+    TNotifyEvent saved_;
+};
 
 // The application and Form1 as the tool's entry makes them, with the first,
 // modal run closed at once: Form1 is then the application's main window, and

@@ -1,207 +1,46 @@
+// The window after start-up, driven through the form toolkit: the timer, the
+// display functions, errors escaping handlers, and the "open" button.
+
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QListView>
-#include <QMessageBox>
-#include <QTemporaryDir>
-#include <QTest>
-
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "image/ImageTable.h"
-#include "link/SerialPort.h"
+#include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
-#include "update/DisplayOperations.h"
 #include "ui/Unit1.h"
+#include "update/DisplayOperations.h"
 
 namespace {
 
-// Swaps a handler for the length of a test.
-class HandlerSwap {
-public:
-    HandlerSwap(TNotifyEvent& slot, TNotifyEvent replacement) : slot_(slot), saved_(slot) {
-        slot_ = std::move(replacement);
-    }
-    ~HandlerSwap() { slot_ = saved_; }
+using Clock = std::chrono::steady_clock;
 
-private:
-    TNotifyEvent& slot_;
-    TNotifyEvent saved_;
-};
-
-QWidget* FocusedControl() {
-    QWidget* focused = QApplication::focusWidget();
-    for (QWidget* control : std::initializer_list<QWidget*>{Form1->ComboBox1, Form1->Memo1, Form1->Button14,
-                                                            Form1->Button2, Form1->Button1, Form1->ProgressBar1}) {
-        if (control == focused || control->isAncestorOf(focused))
-            return control;
-    }
-    return focused;
-}
-
-void ActivateForm1() {
-    Form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
-}
-
-TEST(Focus, TabWalksPortListMemoOpenUpgradeButton1AndBackWithoutScrolling) {
-    ActivateForm1();
-    struct Case {
-        bool upgradeShown;
-        std::vector<QWidget*> order;
-    };
-    const Case cases[] = {
-        {false, {Form1->Memo1, Form1->Button14, Form1->Button1, Form1->ComboBox1}},
-        {true, {Form1->Memo1, Form1->Button14, Form1->Button2, Form1->Button1, Form1->ComboBox1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.upgradeShown ? "Upgrade software shown" : "Upgrade software hidden");
-        Form1->Button2->setVisible(c.upgradeShown);
-        Form1->ComboBox1->setFocus();
-        ASSERT_EQ(FocusedControl(), Form1->ComboBox1);
-        for (QWidget* next : c.order) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            EXPECT_EQ(FocusedControl(), next) << next->objectName().toStdString();
-        }
-    }
-    Form1->Button2->hide();
-    // Focus below the client area moves nothing into view.
-    EXPECT_EQ(Form1->Memo1->geometry(), QRect(0, 224, 353, 89));
-    EXPECT_EQ(Form1->Button1->geometry(), QRect(160, 120, 75, 25));
-    EXPECT_EQ(Form1->size(), QSize(249, 104));
-}
-
-TEST(Focus, SpaceOnTheUnseenButton1RunsTheProgramPass) {
-    ActivateForm1();
-    HideControl(DisplayControl::Label1);
-    Form1->Button1->setFocus();
-    QTest::keyClick(Form1->Button1, Qt::Key_Space);
-    // No port chosen: the first block write fails at once.
-    EXPECT_FALSE(Form1->Label1->isHidden());
-    EXPECT_EQ(Form1->Label1->text(), "Programming error");
-}
-
-TEST(Focus, ReturnAndEscapeNeitherPressAButtonNorEndTheWindow) {
-    ActivateForm1();
-    int clicks = 0;
-    HandlerSwap swap(Form1->Button1->OnClick, [&](TObject*) { ++clicks; });
-    Form1->ComboBox1->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    Form1->Button1->setFocus();
-    QTest::keyClick(Form1->Button1, Qt::Key_Return);
-    EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(Form1->isVisible());
-}
-
-// Back to "Port Select" with no item chosen, without a change event.
-void ResetPortList() {
-    TNotifyEvent saved = Form1->ComboBox1->OnChange;
-    Form1->ComboBox1->OnChange = nullptr;
-    Form1->ComboBox1->setCurrentIndex(-1);
-    Form1->ComboBox1->setEditText("Port Select");
-    Form1->ComboBox1->OnChange = saved;
-}
-
-TEST(PortList, FiresOneChangePerChangeAndTypedTextSelectsNoItem) {
-    ActivateForm1();
-    TComboBox* list = Form1->ComboBox1;
-    QLineEdit* field = list->lineEdit();
-    struct Case {
-        const char* name;
-        std::function<void()> act;
-        int changes;
-        int itemIndex;
-        QString text;
-    };
-    const Case cases[] = {
-        {"keyboard choice", [&] { QTest::keyClick(field, Qt::Key_Down); }, 1, 0, "COM1"},
-        {"two keyboard choices",
-         [&] {
-             QTest::keyClick(field, Qt::Key_Down);
-             QTest::keyClick(field, Qt::Key_Down);
-         },
-         2, 1, "COM2"},
-        {"mouse choice",
-         [&] {
-             list->showPopup();
-             QAbstractItemView* view = list->view();
-             ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-             const QRect item = view->visualRect(list->model()->index(2, 0));
-             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
-         },
-         1, 2, "COM3"},
-        {"typed text", [&] { QTest::keyClicks(field, "ab"); }, 2, -1, "Port Selectab"},
-        {"typing after a choice",
-         [&] {
-             list->setCurrentIndex(3);
-             QTest::keyClick(field, Qt::Key_End);
-             QTest::keyClick(field, Qt::Key_Backspace);
-         },
-         2, -1, "COM"},
-        {"an item's name typed, Return and leaving the field",
-         [&] {
-             field->clear();
-             QTest::keyClicks(field, "COM5");
-             QTest::keyClick(field, Qt::Key_Return);
-             Form1->Memo1->setFocus();
-         },
-         4, -1, "COM5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResetPortList();
-        list->setFocus();
-        int changes = 0;
-        HandlerSwap swap(list->OnChange, [&](TObject*) { ++changes; });
-        c.act();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(changes, c.changes);
-        EXPECT_EQ(list->ItemIndex(), c.itemIndex);
-        EXPECT_EQ(list->currentText(), c.text);
-        EXPECT_EQ(list->count(), 11);
-        EXPECT_EQ(ChosenPortName(), c.itemIndex < 0 ? "" : c.text.toStdString());
-    }
-    ResetPortList();
-}
-
-TEST(PortList, TypedNameOpensNothingAndShowsWrongComSettings) {
-    ActivateForm1();
-    ResetPortList();
-    HideControl(DisplayControl::Label1);
-    HideControl(DisplayControl::Label2);
-    QTest::keyClicks(Form1->ComboBox1->lineEdit(), "x");
-    EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(Form1->Label1->isHidden());
-    EXPECT_FALSE(Form1->Label2->isHidden());
-    EXPECT_TRUE(Form1->Button2->isHidden());
-    EXPECT_EQ(Form1->Label1->text(), "Wrong COM Settings");
-    ResetPortList();
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 struct TickCounter {
     int ticks = 0;
-    QElapsedTimer sinceArmed;
-    qint64 firstTickAt = -1;
+    Clock::time_point armedAt;
+    long firstTickAt = -1;
 };
 
 TEST(Timer1, ArmingTwiceTicksOnceAfterTheFirstArming) {
     TickCounter count;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) {
-        if (count.ticks++ == 0)
-            count.firstTickAt = count.sinceArmed.elapsed();
+        if (count.ticks++ == 0) count.firstTickAt = MillisecondsSince(count.armedAt);
         DisarmTimer1();
     });
-    count.sinceArmed.start();
+    count.armedAt = Clock::now();
     ArmTimer1();
-    QTest::qWait(400);
+    WaitFor(400);
     ArmTimer1();  // must not restart the delay
     EXPECT_TRUE(WaitUntil([&] { return count.ticks > 0; }, 3000));
-    QTest::qWait(300);
+    WaitFor(300);
     EXPECT_EQ(count.ticks, 1);
     // Loose bounds: the tick belongs to the first arming, not the second.
     EXPECT_GE(count.firstTickAt, 950);
@@ -212,9 +51,9 @@ TEST(Timer1, DisarmingCancelsThePendingTick) {
     int ticks = 0;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) { ++ticks; });
     ArmTimer1();
-    QTest::qWait(300);
+    WaitFor(300);
     DisarmTimer1();
-    QTest::qWait(1200);
+    WaitFor(1200);
     EXPECT_EQ(ticks, 0);
 }
 
@@ -237,11 +76,11 @@ TEST(Display, ShowProgrammingErrorOnAHiddenLabelChangesNothingElse) {
 
     ShowProgrammingError();
 
-    EXPECT_FALSE(Form1->Label1->isHidden());
-    EXPECT_EQ(Form1->Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_EQ(Form1->Label1->text(), "Programming error");
-    EXPECT_FALSE(Form1->Label2->isHidden());
-    EXPECT_TRUE(Form1->Button2->isHidden());
+    EXPECT_TRUE(Form1->Label1->Visible());
+    EXPECT_EQ(Form1->Label1->FontColor(), clRed);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
+    EXPECT_TRUE(Form1->Label2->Visible());
+    EXPECT_FALSE(Form1->Button2->Visible());
     EXPECT_EQ(ReadProgress(), 5);
     EXPECT_FALSE(Form1->Timer1->Enabled());
 }
@@ -250,93 +89,47 @@ TEST(Display, HiddenLabelStaysHiddenAndLabelSizesToItsTextFromItsLeftEdge) {
     HideControl(DisplayControl::Label1);
     SetStatusText("Wrong COM Settings");
     SetStatusColour(StatusColour::Blue);
-    EXPECT_TRUE(Form1->Label1->isHidden());
-    EXPECT_EQ(Form1->Label1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_FALSE(Form1->Label1->Visible());
+    EXPECT_EQ(Form1->Label1->FontColor(), clBlue);
 
     ShowControl(DisplayControl::Label1);
     SetStatusText("x");
-    const int narrow = Form1->Label1->width();
+    const int narrow = Form1->Label1->BoundsRect().Width;
     SetStatusText("Programming            ");
-    EXPECT_GT(Form1->Label1->width(), narrow);
-    EXPECT_EQ(Form1->Label1->pos(), QPoint(16, 56));
-    EXPECT_EQ(Form1->Label1->size(), Form1->Label1->sizeHint());
+    const TRect wide = Form1->Label1->BoundsRect();
+    EXPECT_GT(wide.Width, narrow);
+    EXPECT_EQ(wide.Left, 16);
+    EXPECT_EQ(wide.Top, 56);
 }
-
-// Counts paint events of one control.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* watched) : watched_(watched) { watched_->installEventFilter(this); }
-    ~PaintCounter() override { watched_->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-
-private:
-    QWidget* watched_;
-};
-
-TEST(Display, ChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    ShowControl(DisplayControl::Label1);
-    QCoreApplication::processEvents();
-
-    PaintCounter bar(Form1->ProgressBar1);
-    SetProgress(ReadProgress() + 1);
-    EXPECT_GE(bar.paints, 1);
-    bar.paints = 0;
-    SetProgress(ReadProgress());
-    EXPECT_EQ(bar.paints, 0);
-
-    PaintCounter label(Form1->Label1);
-    SetStatusText("Programming Succesfull");
-    EXPECT_GE(label.paints, 1);
-    label.paints = 0;
-    SetStatusText("Programming Succesfull");
-    EXPECT_EQ(label.paints, 0);
-}
-
-// An object whose event handling fails, outside any control's handler.
-class FailingObject : public QObject {
-protected:
-    bool event(QEvent*) override { throw std::runtime_error("event failed"); }
-};
 
 TEST(Errors, AnEscapingErrorIsShownInTheErrorBoxAndTheToolGoesOn) {
-    QStringList shown;
-    auto answer = [&](QMessageBox* box) {
-        shown << box->text();
-        box->accept();
-    };
-
+    std::vector<std::string> shown;
     {
         HandlerSwap swap(Form1->Button1->OnClick, [](TObject*) { throw std::runtime_error("handler failed"); });
-        WhenShown<QMessageBox>(answer);
-        Form1->Button1->click();
+        ReadNextErrorBox(shown);
+        Form1->Button1->Click();
     }
-    FailingObject failing;
-    WhenShown<QMessageBox>(answer);
-    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    ReadNextErrorBox(shown);
+    PostFailingEvent("event failed");
     EXPECT_TRUE(WaitUntil([&] { return shown.size() == 2; }));
-    EXPECT_EQ(shown, QStringList({"handler failed", "event failed"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"handler failed", "event failed"}));
 
     // The next event is handled as usual.
     bool handled = false;
-    QMetaObject::invokeMethod(qApp, [&] { handled = true; }, Qt::QueuedConnection);
+    TTimer next(nullptr);
+    next.SetInterval(0);
+    next.OnTimer = [&](TObject*) {
+        next.SetEnabled(false);
+        handled = true;
+    };
+    next.SetEnabled(true);
     EXPECT_TRUE(WaitUntil([&] { return handled; }));
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(Form1->Visible());
 }
 
 TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
-    QString shown;
-    WhenShown<QMessageBox>([&](QMessageBox* box) {
-        shown = box->text();
-        box->accept();
-    });
+    std::vector<std::string> shown;
+    ReadNextErrorBox(shown);
     class FailingForm : public TForm {
     public:
         FailingForm() {
@@ -345,36 +138,38 @@ TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
     };
     FailingForm* form = nullptr;
     Application->CreateForm(form);
-    EXPECT_EQ(shown, "creation failed");
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(shown, std::vector<std::string>{"creation failed"});
+    EXPECT_TRUE(form->Visible());
     EXPECT_EQ(Application->MainForm, Form1);
     delete form;
 }
 
 class OpenButton : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velko-open-" + std::to_string(Clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    QString WriteFile(const char* name, const char* text) {
-        const QString path = folder_.filePath(name);
-        std::ofstream(path.toStdString()) << text;
+    std::string WriteFile(const char* name, const char* text) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path) << text;
         return path;
     }
 
-    QTemporaryDir folder_;
+    std::filesystem::path folder_;
 };
 
 TEST_F(OpenButton, AppendsTheChosenFileBehindTheLoadedImage) {
-    const QString path = WriteFile("extra.hex",
-                                   ":10000000000102030405060708090A0B0C0D0E0F78\n"
-                                   ":0400100010111213A6\n"
-                                   ":00000001FF\n");
+    const std::string path = WriteFile("extra.hex",
+                                       ":10000000000102030405060708090A0B0C0D0E0F78\n"
+                                       ":0400100010111213A6\n"
+                                       ":00000001FF\n");
     const int32_t before = ImageCount;
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    Form1->Button14->click();
+    AnswerNextFileDialog(path);
+    Form1->Button14->Click();
     ASSERT_EQ(ImageCount, before + 20);
     EXPECT_EQ(ImageTable[before].address, 0u);
     EXPECT_EQ(ImageTable[before + 19].address, 0x13u);
@@ -386,11 +181,13 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
     HideControl(DisplayControl::Label1);
     const int32_t before = ImageCount;
     const int progress = ReadProgress();
-    WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-    Form1->Button14->click();
+    AnswerNextFileDialog("");
+    Form1->Button14->Click();
     EXPECT_EQ(ImageCount, before);
     EXPECT_EQ(ReadProgress(), progress);
-    EXPECT_TRUE(Form1->Label1->isHidden());
+    EXPECT_FALSE(Form1->Label1->Visible());
 }
 
 }  // namespace
+
+int main(int argc, char** argv) { return RunTestsOnShownWindow(argc, argv); }

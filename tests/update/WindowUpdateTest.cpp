@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileDialog>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
+#include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
 
@@ -24,19 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QColor kRed(255, 0, 0);
-const QColor kBlue(0, 0, 255);
-
 std::vector<uint8_t> Commands(const std::vector<SimRequest>& requests) {
     std::vector<uint8_t> commands;
     for (const SimRequest& request : requests) commands.push_back(request.command);
     return commands;
 }
 
-QColor StatusColourShown() { return Form1->Label1->palette().color(QPalette::WindowText); }
+TColor StatusColourShown() { return Form1->Label1->FontColor(); }
 
 bool UpdateEnded() {
-    const QString text = Form1->Label1->text();
+    const std::string text = Form1->Label1->Caption();
     return text == "Programming Succesfull" || text == "Programming error";
 }
 
@@ -46,16 +42,16 @@ protected:
     // that the list really changes.
     void ChooseDevicePort(SimulatedDevice& device) {
         setenv("VELKO_COM_DIR", device.ComDir().c_str(), 1);
-        Form1->ComboBox1->setCurrentIndex(1);
-        Form1->ComboBox1->setCurrentIndex(0);
-        ASSERT_FALSE(Form1->Button2->isHidden());
+        ChooseItemAsUser(*Form1->ComboBox1, 1);
+        ChooseItemAsUser(*Form1->ComboBox1, 0);
+        ASSERT_TRUE(Form1->Button2->Visible());
     }
 
     // Presses "Upgrade software" and lets the event loop deliver the tick.
     void Upgrade(int timeoutMs = 30000) {
         const int32_t loaded = ImageCount;
-        Form1->Button2->click();
-        EXPECT_EQ(Form1->Label1->text(), "Programming            ");
+        ClickAsUser(*Form1->Button2);
+        EXPECT_EQ(Form1->Label1->Caption(), "Programming            ");
         ASSERT_TRUE(WaitUntil(UpdateEnded, timeoutMs));
         EXPECT_EQ(ImageCount, loaded);
     }
@@ -84,10 +80,10 @@ TEST_F(WindowUpdate, FullUpdateLeavesTheDeviceHoldingTheImage) {
     EXPECT_EQ(Commands(device.Requests()), expected);
     EXPECT_EQ(device.WakeStrings(), 1);
 
-    EXPECT_EQ(Form1->Label1->text(), "Programming Succesfull");
-    EXPECT_EQ(StatusColourShown(), kBlue);
-    EXPECT_FALSE(Form1->Label1->isHidden());
-    EXPECT_EQ(Form1->ProgressBar1->value(), 1200);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming Succesfull");
+    EXPECT_EQ(StatusColourShown(), clBlue);
+    EXPECT_TRUE(Form1->Label1->Visible());
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1200);
     EXPECT_FALSE(Form1->Timer1->Enabled());
 
     const auto memory = device.Memory();
@@ -105,19 +101,19 @@ TEST_F(WindowUpdate, FullUpdateLeavesTheDeviceHoldingTheImage) {
 TEST_F(WindowUpdate, SecondPressWhileWaitingShakesHandsAgainAndProgrammesOnce) {
     SimulatedDevice device;
     ChooseDevicePort(device);
-    Form1->Button2->click();
+    ClickAsUser(*Form1->Button2);
     // The tick is a second away: press again while waiting for it.
-    WaitUntil([] { return false; }, 100);
-    Form1->ProgressBar1->setValue(30);
-    Form1->Button2->click();
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
-    EXPECT_EQ(Form1->Label1->text(), "Programming            ");
+    WaitFor(100);
+    Form1->ProgressBar1->SetPosition(30);
+    ClickAsUser(*Form1->Button2);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming            ");
     ASSERT_TRUE(WaitUntil(UpdateEnded, 30000));
     // Give a second tick the time to come, should the timer have restarted.
-    WaitUntil([] { return false; }, 1500);
+    WaitFor(1500);
     device.Stop();
 
-    EXPECT_EQ(Form1->Label1->text(), "Programming Succesfull");
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming Succesfull");
     EXPECT_EQ(device.WakeStrings(), 2);
     const auto commands = Commands(device.Requests());
     EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandReadVersion), 3);
@@ -128,38 +124,37 @@ TEST_F(WindowUpdate, SecondPressWhileWaitingShakesHandsAgainAndProgrammesOnce) {
 TEST_F(WindowUpdate, PortChosenAgainWhileWaitingIsUsedAtTheTick) {
     SimulatedDevice device;
     ChooseDevicePort(device);
-    Form1->Button2->click();
+    ClickAsUser(*Form1->Button2);
     // The same port again: released and opened anew, and the status line hidden.
-    Form1->ComboBox1->setCurrentIndex(1);
-    Form1->ComboBox1->setCurrentIndex(0);
-    EXPECT_TRUE(Form1->Label1->isHidden());
-    EXPECT_FALSE(Form1->Button2->isHidden());
+    ChooseItemAsUser(*Form1->ComboBox1, 1);
+    ChooseItemAsUser(*Form1->ComboBox1, 0);
+    EXPECT_FALSE(Form1->Label1->Visible());
+    EXPECT_TRUE(Form1->Button2->Visible());
     ASSERT_TRUE(WaitUntil(UpdateEnded, 30000));
     device.Stop();
 
-    EXPECT_FALSE(Form1->Label1->isHidden());
-    EXPECT_EQ(Form1->Label1->text(), "Programming Succesfull");
-    EXPECT_EQ(StatusColourShown(), kBlue);
+    EXPECT_TRUE(Form1->Label1->Visible());
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming Succesfull");
+    EXPECT_EQ(StatusColourShown(), clBlue);
 }
 
 TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath("extra.hex");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("velko-extra-" + std::to_string(Clock::now().time_since_epoch().count()) + ".hex");
     // Ten bytes at 0x0400 (one run of 8 and one of 2), and a run below 0x0200.
-    std::ofstream(path.toStdString()) << ":0A04000011223344556677889900AA\n"
-                                         ":0401000001020304F2\n"
-                                         ":00000001FF\n";
-    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    Form1->Button14->click();
+    std::ofstream(path) << ":0A04000011223344556677889900AA\n"
+                           ":0401000001020304F2\n"
+                           ":00000001FF\n";
+    AnswerNextFileDialog(path.string());
+    Form1->Button14->Click();  // below the client area: reached only by the keyboard
+    std::filesystem::remove(path);
     ASSERT_EQ(ImageCount, kBuiltInEntries + 14);
 
     SimulatedDevice device;
     ChooseDevicePort(device);
-    Form1->ProgressBar1->setValue(0);
-    Form1->Button1->click();
+    Form1->ProgressBar1->SetPosition(0);
+    Form1->Button1->Click();
     device.Stop();
 
     const auto requests = device.Requests();
@@ -171,7 +166,7 @@ TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
     EXPECT_EQ(requests[960].bytes, second);
     EXPECT_EQ(device.WakeStrings(), 0);
     // One step for each of the image's 1059 runs and the file's 3.
-    EXPECT_EQ(Form1->ProgressBar1->value(), 1059 + 3);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1059 + 3);
 }
 
 TEST_F(WindowUpdate, LineGoingAwayDuringTheProgramPassShowsError) {
@@ -182,10 +177,10 @@ TEST_F(WindowUpdate, LineGoingAwayDuringTheProgramPassShowsError) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     device.Stop();
 
-    EXPECT_EQ(Form1->Label1->text(), "Programming error");
-    EXPECT_EQ(StatusColourShown(), kRed);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
+    EXPECT_EQ(StatusColourShown(), clRed);
     // 120 erase steps, 64 runs below 0x0200 and the ten runs written.
-    EXPECT_EQ(Form1->ProgressBar1->value(), 120 + 64 + 10);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 120 + 64 + 10);
 }
 
 TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
@@ -194,9 +189,9 @@ TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
     Upgrade();
     device.Stop();
 
-    EXPECT_EQ(Form1->Label1->text(), "Programming error");
-    EXPECT_EQ(StatusColourShown(), kRed);
-    EXPECT_EQ(Form1->ProgressBar1->value(), 1);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
+    EXPECT_EQ(StatusColourShown(), clRed);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
     const std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion, kCommandErase,
                                         kCommandErase,       kCommandErase,       kCommandErase, kCommandErase};
     EXPECT_EQ(Commands(device.Requests()), expected);
@@ -209,8 +204,8 @@ TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
     Upgrade();
     device.Stop();
 
-    EXPECT_EQ(Form1->Label1->text(), "Programming error");
-    EXPECT_EQ(StatusColourShown(), kRed);
+    EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
+    EXPECT_EQ(StatusColourShown(), clRed);
     EXPECT_EQ(Commands(device.Requests()), (std::vector<uint8_t>{kCommandReadVersion, kCommandReadVersion}));
 }
 

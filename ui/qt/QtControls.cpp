@@ -1,0 +1,280 @@
+// The controls, the file dialog and the timer on Qt Widgets.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "ui/TForm.h"
+#include "ui/qt/QtPeers.h"
+
+namespace {
+
+template <class Widget>
+Widget& As(const TControl& control) {
+    return static_cast<Widget&>(*WidgetOf(control));
+}
+
+template <class Widget>
+std::unique_ptr<TPeer> NewPeer(TForm* owner) {
+    return std::make_unique<WidgetPeer>(new Widget(WidgetOf(*owner)));
+}
+
+// Every entry of the open list has the same height.
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+    FixedHeightItems(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+private:
+    int height_;
+};
+
+// The port list's widget, with what the change event needs to tell a choice
+// from an edit and from a change made by the code.
+class ComboWidget : public QComboBox {
+public:
+    explicit ComboWidget(QWidget* parent) : QComboBox(parent) {
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+        setCompleter(nullptr);
+        // Leaving the field would otherwise select an item whose text was
+        // typed: a second change for one edit.
+        QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    }
+    // Set while the code itself changes the selection: no change event.
+    bool quiet = false;
+};
+
+class TimerPeer : public TPeer {
+public:
+    QTimer timer;
+};
+
+QTimer& TimerOf(TPeer& peer) { return static_cast<TimerPeer&>(peer).timer; }
+
+// The toolkit's default interval.
+constexpr unsigned kDefaultTimerIntervalMs = 1000;
+
+}  // namespace
+
+QWidget* WidgetOf(const TControl& control) { return static_cast<WidgetPeer&>(control.Peer()).Widget(); }
+
+TControl::TControl(TForm* owner, std::unique_ptr<TPeer> peer) : TComponent(owner), peer_(std::move(peer)) {}
+
+TControl::~TControl() = default;
+
+TRect TControl::BoundsRect() const {
+    const QRect bounds = WidgetOf(*this)->geometry();
+    return TRect{bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    WidgetOf(*this)->setGeometry(left, top, width, height);
+}
+
+bool TControl::Visible() const { return !WidgetOf(*this)->isHidden(); }
+
+void TControl::SetVisible(bool visible) { WidgetOf(*this)->setVisible(visible); }
+
+TFont TControl::Font() const { return FontOf(WidgetOf(*this)->font()); }
+
+void TControl::SetFont(const TFont& font) { WidgetOf(*this)->setFont(QtFont(font)); }
+
+bool TControl::Focused() const {
+    const QWidget* focused = QApplication::focusWidget();
+    const QWidget* widget = WidgetOf(*this);
+    return focused != nullptr && (focused == widget || widget->isAncestorOf(focused));
+}
+
+void TControl::SetFocus() { WidgetOf(*this)->setFocus(); }
+
+TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<QLabel>(owner)) {
+    QLabel& label = As<QLabel>(*this);
+    label.setAutoFillBackground(true);
+    label.setMargin(0);
+    label.setIndent(0);
+}
+
+std::string TLabel::Caption() const { return As<QLabel>(*this).text().toStdString(); }
+
+void TLabel::SetCaption(const std::string& caption) {
+    QLabel& label = As<QLabel>(*this);
+    label.setText(QString::fromStdString(caption));
+    label.adjustSize();  // keeps pos(): the left edge stays where it is
+}
+
+TColor TLabel::FontColor() const {
+    const QColor colour = As<QLabel>(*this).palette().color(QPalette::WindowText);
+    return TColor{static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
+                  static_cast<uint8_t>(colour.blue())};
+}
+
+void TLabel::SetFontColor(TColor colour) {
+    QLabel& label = As<QLabel>(*this);
+    QPalette colours = label.palette();
+    colours.setColor(QPalette::WindowText, QColor(colour.Red, colour.Green, colour.Blue));
+    label.setPalette(colours);
+}
+
+TButton::TButton(TForm* owner) : TControl(owner, NewPeer<QPushButton>(owner)) {
+    QPushButton& button = As<QPushButton>(*this);
+    // A window, not a dialog: Return presses no button, only space does.
+    button.setAutoDefault(false);
+    button.setDefault(false);
+    QObject::connect(&button, &QPushButton::clicked, &button, [this] {
+        if (OnClick) RunHandler(OnClick, this);
+    });
+}
+
+std::string TButton::Caption() const { return As<QPushButton>(*this).text().toStdString(); }
+
+void TButton::SetCaption(const std::string& caption) { As<QPushButton>(*this).setText(QString::fromStdString(caption)); }
+
+void TButton::Click() { As<QPushButton>(*this).click(); }
+
+TComboBox::TComboBox(TForm* owner) : TControl(owner, NewPeer<ComboWidget>(owner)) {
+    ComboWidget& list = As<ComboWidget>(*this);
+    // A choice from the list, by mouse, wheel or keyboard.
+    QObject::connect(&list, &QComboBox::currentIndexChanged, &list, [this, &list](int) {
+        if (!list.quiet && OnChange) RunHandler(OnChange, this);
+    });
+    // An edit typed into the field: no item is selected any more.
+    QObject::connect(list.lineEdit(), &QLineEdit::textEdited, &list, [this, &list](const QString& text) {
+        if (list.currentIndex() != -1) {
+            const int cursor = list.lineEdit()->cursorPosition();
+            list.quiet = true;
+            list.setCurrentIndex(-1);  // clears the field, which keeps what was typed
+            list.lineEdit()->setText(text);
+            list.lineEdit()->setCursorPosition(cursor);
+            list.quiet = false;
+        }
+        if (OnChange) RunHandler(OnChange, this);
+    });
+}
+
+void TComboBox::AddItem(const std::string& item) {
+    ComboWidget& list = As<ComboWidget>(*this);
+    list.quiet = true;
+    list.addItem(QString::fromStdString(item));
+    list.quiet = false;
+}
+
+int TComboBox::ItemCount() const { return As<QComboBox>(*this).count(); }
+
+std::string TComboBox::Item(int index) const { return As<QComboBox>(*this).itemText(index).toStdString(); }
+
+int TComboBox::ItemIndex() const { return As<QComboBox>(*this).currentIndex(); }
+
+void TComboBox::SetItemIndex(int index) {
+    ComboWidget& list = As<ComboWidget>(*this);
+    list.quiet = true;
+    list.setCurrentIndex(index);
+    list.quiet = false;
+}
+
+std::string TComboBox::Text() const { return As<QComboBox>(*this).currentText().toStdString(); }
+
+void TComboBox::SetText(const std::string& text) { As<QComboBox>(*this).setEditText(QString::fromStdString(text)); }
+
+int TComboBox::DropDownCount() const { return As<QComboBox>(*this).maxVisibleItems(); }
+
+void TComboBox::SetDropDownCount(int count) { As<QComboBox>(*this).setMaxVisibleItems(count); }
+
+int TComboBox::ItemHeight() const { return As<QComboBox>(*this).view()->sizeHintForRow(0); }
+
+void TComboBox::SetItemHeight(int pixels) {
+    QComboBox& list = As<QComboBox>(*this);
+    QAbstractItemDelegate* old = list.itemDelegate();
+    list.setItemDelegate(new FixedHeightItems(&list, pixels));
+    delete old;
+}
+
+TMemo::TMemo(TForm* owner) : TControl(owner, NewPeer<QPlainTextEdit>(owner)) {
+    QPlainTextEdit& memo = As<QPlainTextEdit>(*this);
+    memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo.setTabChangesFocus(true);
+}
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+    QStringList text;
+    text.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines) text.append(QString::fromStdString(line));
+    As<QPlainTextEdit>(*this).setPlainText(text.join('\n'));
+}
+
+int TMemo::LineCount() const {
+    const QTextDocument* text = As<QPlainTextEdit>(*this).document();
+    return text->isEmpty() ? 0 : text->blockCount();
+}
+
+std::string TMemo::Line(int index) const {
+    if (index < 0 || index >= LineCount()) return std::string();
+    return As<QPlainTextEdit>(*this).document()->findBlockByNumber(index).text().toStdString();
+}
+
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<QProgressBar>(owner)) {
+    QProgressBar& bar = As<QProgressBar>(*this);
+    bar.setTextVisible(false);
+    bar.setFocusPolicy(Qt::NoFocus);
+}
+
+int TProgressBar::Min() const { return As<QProgressBar>(*this).minimum(); }
+
+int TProgressBar::Max() const { return As<QProgressBar>(*this).maximum(); }
+
+void TProgressBar::SetRange(int min, int max) { As<QProgressBar>(*this).setRange(min, max); }
+
+int TProgressBar::Position() const { return As<QProgressBar>(*this).value(); }
+
+void TProgressBar::SetPosition(int position) { As<QProgressBar>(*this).setValue(position); }
+
+bool TOpenDialog::Execute() {
+    const auto* form = dynamic_cast<const TForm*>(Owner());
+    QFileDialog dialog(form != nullptr ? WidgetOf(*form) : nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return true;
+}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner), peer_(std::make_unique<TimerPeer>()) {
+    QTimer& timer = TimerOf(*peer_);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(false);
+    timer.setInterval(static_cast<int>(kDefaultTimerIntervalMs));
+    QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+        if (OnTimer) RunHandler(OnTimer, this);
+    });
+}
+
+TTimer::~TTimer() = default;
+
+bool TTimer::Enabled() const { return TimerOf(*peer_).isActive(); }
+
+void TTimer::SetEnabled(bool enabled) {
+    QTimer& timer = TimerOf(*peer_);
+    if (enabled && !timer.isActive())
+        timer.start();
+    else if (!enabled)
+        timer.stop();
+}
+
+unsigned TTimer::Interval() const { return static_cast<unsigned>(TimerOf(*peer_).interval()); }
+
+void TTimer::SetInterval(unsigned milliseconds) { TimerOf(*peer_).setInterval(static_cast<int>(milliseconds)); }

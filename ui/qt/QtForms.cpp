@@ -1,0 +1,185 @@
+// The application object and the form on Qt Widgets.
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include "ui/TForm.h"
+#include "ui/qt/QtPeers.h"
+
+extern const unsigned char kToolIconPng[];
+extern const unsigned kToolIconPngSize;
+
+namespace {
+
+// Faces the window names that Linux lacks, and the free face closest to each.
+// fonts-dejavu-core is installed with the tool.
+struct Substitute {
+    const char* asked;
+    const char* used;
+};
+constexpr Substitute kSubstitutes[] = {{"MS Sans Serif", "DejaVu Sans"}};
+
+class ToolApplication : public QApplication {
+public:
+    ToolApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    // An error escaping any event's handling lands in the error box, and the
+    // next event is handled as usual.
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            Application->ShowException(error);
+        } catch (...) {
+            Application->ShowException("Unknown error");
+        }
+        return false;
+    }
+};
+
+class ApplicationPeer : public TPeer {
+public:
+    ApplicationPeer(int& argc, char** argv) : application(argc, argv) {
+        // Only closing the main form ends the tool; closing the form during
+        // its modal run at start-up must not.
+        application.setQuitOnLastWindowClosed(false);
+        QPixmap icon;
+        icon.loadFromData(kToolIconPng, kToolIconPngSize, "PNG");
+        application.setWindowIcon(QIcon(icon));
+    }
+    ToolApplication application;
+};
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm& form)
+        : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+          form_(form) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+        setPalette(colours);
+        setAutoFillBackground(true);
+    }
+
+    QEventLoop* modalLoop = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (modalLoop != nullptr)
+            modalLoop->quit();
+        else if (Application != nullptr && Application->MainForm == &form_)
+            QCoreApplication::quit();
+    }
+
+private:
+    TForm& form_;
+};
+
+FormWidget& Widget(const TForm& form) { return static_cast<FormWidget&>(*WidgetOf(form)); }
+
+}  // namespace
+
+QWidget* WidgetOf(const TForm& form) { return static_cast<WidgetPeer&>(form.Peer()).Widget(); }
+
+QFont QtFont(const TFont& font) {
+    QString face = QString::fromStdString(font.Name);
+    for (const Substitute& substitute : kSubstitutes)
+        if (font.Name == substitute.asked) face = substitute.used;
+    QFont qtFont(face);
+    qtFont.setPixelSize(font.PixelHeight);
+    qtFont.setWeight(QFont::Normal);
+    return qtFont;
+}
+
+TFont FontOf(const QFont& font) { return TFont{QFontInfo(font).family().toStdString(), font.pixelSize()}; }
+
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), peer_(std::make_unique<ApplicationPeer>(argc, argv)) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+    if (MainForm == nullptr) return;
+    MainForm->Show();
+    QApplication::exec();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TApplication::ShowException(const char* message) {
+    QMessageBox box(QMessageBox::Critical, QString(), QString::fromLocal8Bit(message), QMessageBox::Ok);
+    box.exec();
+}
+
+TForm::TForm() : TComponent(nullptr), peer_(std::make_unique<WidgetPeer>(new FormWidget(*this))) {}
+
+TForm::~TForm() { DestroyComponents(); }
+
+std::string TForm::Caption() const { return WidgetOf(*this)->windowTitle().toStdString(); }
+
+void TForm::SetCaption(const std::string& caption) { WidgetOf(*this)->setWindowTitle(QString::fromStdString(caption)); }
+
+// A window's position includes its frame.
+int TForm::Left() const { return WidgetOf(*this)->pos().x(); }
+
+int TForm::Top() const { return WidgetOf(*this)->pos().y(); }
+
+void TForm::SetPosition(int left, int top) { WidgetOf(*this)->move(left, top); }
+
+int TForm::ClientWidth() const { return WidgetOf(*this)->width(); }
+
+int TForm::ClientHeight() const { return WidgetOf(*this)->height(); }
+
+void TForm::SetClientSize(int width, int height) { WidgetOf(*this)->setFixedSize(width, height); }
+
+TFont TForm::Font() const { return FontOf(WidgetOf(*this)->font()); }
+
+void TForm::SetFont(const TFont& font) { WidgetOf(*this)->setFont(QtFont(font)); }
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
+    const TControl* previous = nullptr;
+    for (const TControl* control : controls) {
+        if (previous != nullptr) QWidget::setTabOrder(WidgetOf(*previous), WidgetOf(*control));
+        previous = control;
+    }
+}
+
+bool TForm::Visible() const { return WidgetOf(*this)->isVisible(); }
+
+void TForm::Show() { WidgetOf(*this)->show(); }
+
+void TForm::Hide() { WidgetOf(*this)->hide(); }
+
+void TForm::Close() { WidgetOf(*this)->close(); }
+
+int TForm::ShowModal() {
+    FormWidget& widget = Widget(*this);
+    QEventLoop loop;
+    widget.modalLoop = &loop;
+    widget.show();
+    loop.exec(QEventLoop::DialogExec);
+    widget.modalLoop = nullptr;
+    widget.hide();
+    return mrCancel;
+}
+
+void TForm::PaintNow(const TRect& area) {
+    QWidget* widget = WidgetOf(*this);
+    if (widget->isVisible()) widget->repaint(area.Left, area.Top, area.Width, area.Height);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The Qt objects behind the form toolkit: each form and control is one Qt
+// widget, owned by its peer. For this toolkit's own code, and for tests that
+// drive the widgets as a user would.
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/TForm.h"
+
+class TPeer {
+public:
+    virtual ~TPeer() = default;
+};
+
+// A peer that owns one widget and deletes it with itself. Controls go before
+// their form, so a widget is never left to its parent to delete.
+class WidgetPeer : public TPeer {
+public:
+    explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
+    ~WidgetPeer() override { delete widget_.data(); }
+    QWidget* Widget() const { return widget_.data(); }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+// The widget of a form or a control.
+QWidget* WidgetOf(const TForm& form);
+QWidget* WidgetOf(const TControl& control);
+
+// The font a TFont names, with a face this machine has.
+QFont QtFont(const TFont& font);
+TFont FontOf(const QFont& font);
