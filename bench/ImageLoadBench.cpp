@@ -14,7 +14,7 @@ void BM_LoadBuiltInImage(benchmark::State& state)
     const BuiltInLines lines;
     int64_t entries = 0;
     for (auto _ : state) {
-        ImageCount = 0;
+        ClearImage();
         benchmark::DoNotOptimize(LoadImageFromMemo(lines));
         entries += ImageCount;
     }

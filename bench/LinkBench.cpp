@@ -25,14 +25,13 @@ void BM_ReadVersionExchange(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (ReadVersion() != 5) {
+        if (ReadVersion(PortHandle) != 5) {
             state.SkipWithError("read version failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
-    CloseHandle(PortHandle);
-    PortHandle = nullptr;
+    ReleasePortHandle();
     unsetenv("VELKO_COM_DIR");
 }
 BENCHMARK(BM_ReadVersionExchange)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -92,8 +92,7 @@ void ProgrammingStage(benchmark::State& state, std::vector<std::string> deviceOp
             state.counters["wire_s"] = wire;
             state.counters["wall_to_wire"] = wall / wire;
         }
-        CloseHandle(PortHandle);
-        PortHandle = nullptr;
+        ReleasePortHandle();
         unsetenv("VELKO_COM_DIR");
         state.ResumeTiming();
     }

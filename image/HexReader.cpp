@@ -252,7 +252,7 @@ int LoadImageFromFile(const char* path)
         }
         ++state.lineNumber;
         if (line.text[0] != ':') {
-            ImageCount = 0;
+            ClearImage();
             return -1;
         }
         const int result = HandleRecord(state, line);

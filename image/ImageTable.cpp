@@ -3,12 +3,17 @@
 ImageEntry ImageTable[kImageCapacity];
 int32_t ImageCount = 0;
 
+void ClearImage()
+{
+    ImageCount = 0;
+}
+
 bool AppendImageEntry(uint32_t address, uint16_t value, int32_t line)
 {
     ImageTable[ImageCount] = ImageEntry{address, value, line};
     ++ImageCount;
     if (ImageCount >= kImageCapacity) {
-        ImageCount = 0;
+        ClearImage();
         return false;
     }
     return true;

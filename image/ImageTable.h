@@ -15,6 +15,9 @@ constexpr int32_t kImageCapacity = 32000;
 extern ImageEntry ImageTable[kImageCapacity];
 extern int32_t ImageCount;
 
+// Empties the table: the entries of every earlier load count no more.
+void ClearImage();
+
 // Stores one byte behind the valid entries. The byte that brings the count
 // to kImageCapacity empties the whole table (earlier loads included) and
 // gives false: the load that called it has failed.

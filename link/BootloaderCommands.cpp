@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "link/FrameCodec.h"
-#include "link/SerialPort.h"
 #include "platform/PortIo.h"
 
 namespace {
@@ -32,7 +31,8 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     if (attempts == 0) return kNoGoodReply;
     // The reply lands where the request was built; keep the request so that
     // a retry sends it unchanged.
-    uint8_t request[UINT16_MAX];
+    uint8_t request[kRequestBufferSize];
+    if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         const int sent = SendFrame(port, request, txLength);
@@ -62,18 +62,18 @@ int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts) {
     return result < 0 ? result : buffer[1];
 }
 
-int ReadVersion() {
+int ReadVersion(HANDLE port) {
     uint8_t buffer[kRequestBufferSize] = {kCommandReadVersion, 0x02};
-    return Transact(PortHandle, buffer, 2, kRequestBufferSize, kCommandAttempts);
+    return Transact(port, buffer, 2, kRequestBufferSize, kCommandAttempts);
 }
 
-int SendFinish() {
+int SendFinish(HANDLE port) {
     uint8_t buffer[kRequestBufferSize] = {kCommandFinish, 0x01, 0x00, 0x00, 0x00, 0xFF};
-    return Transact(PortHandle, buffer, 6, kRequestBufferSize, kCommandAttempts);
+    return Transact(port, buffer, 6, kRequestBufferSize, kCommandAttempts);
 }
 
-int SendWakeString() {
+int SendWakeString(HANDLE port) {
     DWORD written = 0;
-    PortWrite(PortHandle, kWakeString, kWakeStringLength, &written);
+    PortWrite(port, kWakeString, kWakeStringLength, &written);
     return static_cast<int>(written);
 }

@@ -29,7 +29,8 @@ inline constexpr uint16_t kRequestBufferSize = 256;
 inline constexpr uint8_t kMaxBlockData = 250;
 // A missing or garbled reply is usually a one-off on the line; four tries
 // ride that out, while a device that is gone costs only about a second.
-inline constexpr uint16_t kCommandAttempts = 4;
+// Every command of the update makes this many.
+inline constexpr uint8_t kCommandAttempts = 4;
 
 // The wake-up text, sent raw before each read-version request of the
 // handshake.
@@ -49,7 +50,9 @@ struct BlockRequest {
 // Sends the txLength request bytes in buffer and receives the reply into
 // buffer from index 0. Silence and bad checksums use up attempts (-5 when
 // none remain, or when attempts is 0, with nothing sent); every attempt sends
-// the request as it was on entry. Result: the reply's stored count, -1, -3 or -5.
+// the request as it was on entry. Result: the reply's stored count, -1, -3 or
+// -5. A request longer than kRequestBufferSize, which no command builds, is
+// refused as a failed write (-1) with nothing sent.
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts);
 
 // Validates request (codes -6 to -11, nothing sent on failure), then writes
@@ -60,13 +63,13 @@ int WriteBlock(HANDLE port, const BlockRequest& request, const uint8_t* data);
 // second byte (0 to 255), or -1, -3 or -5.
 int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts);
 
-// On PortHandle. Result: the reply's stored count (5 from a ready
-// bootloader), or -1, -3 or -5.
-int ReadVersion();
+// Result: the reply's stored count (5 from a ready bootloader), or -1, -3 or
+// -5.
+int ReadVersion(HANDLE port);
 
-// On PortHandle: tells the bootloader the update is complete.
-int SendFinish();
+// Tells the bootloader the update is complete.
+int SendFinish(HANDLE port);
 
-// On PortHandle: writes the wake-up text in one call. Result: the bytes the
-// call reports as written (14, or 0 when it failed).
-int SendWakeString();
+// Writes the wake-up text in one call. Result: the bytes the call reports as
+// written (14, or 0 when it failed).
+int SendWakeString(HANDLE port);

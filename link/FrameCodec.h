@@ -29,8 +29,8 @@ int SendFrame(HANDLE port, const uint8_t* data, uint16_t length);
 // ends the call with -2 like a silent one, after kMaxFrameReadBytes bytes.
 int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity);
 
-// The longest reply that fits the commands' 256-byte buffer takes 2 + 2 * 256
-// + 1 bytes on the wire with every byte escaped; twice that leaves room for
-// noise before it, and a babbling device is given up on instead of holding
-// the window for as long as it talks.
+// The longest reply that fits the commands' 256-byte buffer takes 515 bytes
+// on the wire (2 + 2 * 256 + 1, every byte escaped); 1024 leaves room for
+// some 500 bytes of noise before it, and a babbling device is given up on
+// instead of holding the window for as long as it talks.
 inline constexpr unsigned kMaxFrameReadBytes = 1024;

@@ -6,6 +6,11 @@
 
 HANDLE PortHandle = nullptr;
 
+void ReleasePortHandle() {
+    if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
+    PortHandle = nullptr;
+}
+
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) {
     const std::string device = PortDevicePath(name);
     HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -9,6 +9,9 @@
 // failed open.
 extern HANDLE PortHandle;
 
+// Closes the port PortHandle holds, if it holds one, and sets it back to 0.
+void ReleasePortHandle();
+
 // Opens and configures a port for the bootloader line; INVALID_HANDLE_VALUE
 // on any failure.
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs);

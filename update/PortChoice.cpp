@@ -16,15 +16,13 @@ constexpr uint32_t kBaudRate = 9600;
 constexpr uint32_t kReadTimeoutMs = 280;
 constexpr char kModeText[] = "9600,N,8,1";
 
-bool HoldsPort(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
 }  // namespace
 
 void ApplyPortChoice() {
     const std::string name = ChosenPortName();
     // Let go of the previous choice first: it is exclusive, so keeping it
     // would make choosing the same port again fail, and nothing else uses it.
-    if (HoldsPort(PortHandle)) CloseHandle(PortHandle);
+    ReleasePortHandle();
     PortHandle = OpenComPort(name.c_str(), kBaudRate, kReadTimeoutMs);
     if (PortHandle == INVALID_HANDLE_VALUE) {
         SetStatusText("Wrong COM Settings");

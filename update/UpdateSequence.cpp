@@ -2,6 +2,7 @@
 
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
+#include "link/SerialPort.h"
 #include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
 #include "update/WritePasses.h"
@@ -17,21 +18,23 @@ constexpr DWORD kPauseAfterWakeUpMs = 200;
 // checksum.
 constexpr int kVersionReplyLength = 5;
 
+// The texts as the device's users have always seen them, the padding and the
+// spelling included: keep them as they are.
 constexpr const char* kProgrammingText = "Programming            ";
 constexpr const char* kSuccessText = "Programming Succesfull";
 
 int RunHandshake() {
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
-        SendWakeString();
+        SendWakeString(PortHandle);
         ArmTimer1();
         Sleep(kPauseAfterWakeUpMs);
-        if (ReadVersion() == kVersionReplyLength) break;
+        if (ReadVersion(PortHandle) == kVersionReplyLength) break;
     }
     return 0;
 }
 
 int RunProgramming() {
-    if (ReadVersion() != kVersionReplyLength) {
+    if (ReadVersion(PortHandle) != kVersionReplyLength) {
         ShowProgrammingError();
         return 0;
     }
@@ -48,7 +51,7 @@ int RunProgramming() {
     if (EepromPass() < 0) return 0;
     SetStatusColour(StatusColour::Blue);
     SetStatusText(kSuccessText);
-    return SendFinish();
+    return SendFinish(PortHandle);
 }
 
 }  // namespace

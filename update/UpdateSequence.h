@@ -3,6 +3,8 @@
 
 // Stage 0: wake-up and version handshake; stage 1: version, the three write
 // passes, success text and finish. Any other stage does nothing.
+// Result: SendFinish's after a stage 1 that reached the finish command,
+// otherwise 0; no caller looks at it.
 int RunUpdateStage(int stage);
 
 // The steps of a press of "Upgrade software": progress 0, status

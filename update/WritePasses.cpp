@@ -11,18 +11,17 @@
 
 namespace {
 
-// The bootloader lives below 0x0200: it is never erased nor written.
-constexpr uint32_t kFirstErasedAddress = 0x0200;
+// The bootloader lives below 0x0200: it is never erased, and a run that
+// starts below it is never written.
+constexpr uint32_t kFirstApplicationAddress = 0x0200;
 constexpr uint8_t kEraseRowBytes = 64;
 // 120 rows of 64 bytes end the erased area at 0x1FFF, the top of program memory.
 constexpr int kEraseCommands = 120;
-constexpr uint8_t kAttemptsPerCommand = 4;
 
 constexpr uint8_t kBytesPerWrite = 8;
 // Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
 // short runs are padded with it.
 constexpr uint8_t kFillByte = 0xFF;
-constexpr uint32_t kLowestProgramAddress = 0x0200;
 // The data EEPROM's image lives at 0xF00000; the bootloader takes its bytes
 // from 0x080 up at their 12-bit EEPROM address.
 constexpr uint32_t kEepromWindowFirst = 0xF00080;
@@ -64,8 +63,8 @@ bool AllFill(const uint8_t (&block)[kBytesPerWrite]) {
 
 int ErasePass() {
     for (int i = 0; i < kEraseCommands; ++i) {
-        const uint32_t address = kFirstErasedAddress + uint32_t{kEraseRowBytes} * i;
-        if (EraseRows(PortHandle, address, kEraseRowBytes, kAttemptsPerCommand) < 0) {
+        const uint32_t address = kFirstApplicationAddress + uint32_t{kEraseRowBytes} * i;
+        if (EraseRows(PortHandle, address, kEraseRowBytes, kCommandAttempts) < 0) {
             ShowProgrammingError();
             return -1;
         }
@@ -75,17 +74,27 @@ int ErasePass() {
 }
 
 int ProgramPass() {
-    const BlockRequest request{kCommandWriteProgram, kBytesPerWrite, 0, kBytesPerWrite, 1, kAttemptsPerCommand};
+    const BlockRequest request{.command = kCommandWriteProgram,
+                               .dataLength = kBytesPerWrite,
+                               .address = 0,
+                               .blockSize = kBytesPerWrite,
+                               .unitSize = 1,
+                               .attempts = kCommandAttempts};
     // Only a run's first address decides; a run that starts below the
     // bootloader's limit is skipped whole.
     return WriteRuns(request, [](uint32_t start, const uint8_t (&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
-        if (start >= kLowestProgramAddress && !AllFill(block)) return start;
+        if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
         return std::nullopt;
     });
 }
 
 int EepromPass() {
-    const BlockRequest request{kCommandWriteEeprom, kBytesPerWrite, 0, 1, 1, kAttemptsPerCommand};
+    const BlockRequest request{.command = kCommandWriteEeprom,
+                               .dataLength = kBytesPerWrite,
+                               .address = 0,
+                               .blockSize = 1,
+                               .unitSize = 1,
+                               .attempts = kCommandAttempts};
     // EEPROM cells are written as given, 0xFF included: an erased-looking
     // block still has to overwrite what the cells held before.
     return WriteRuns(request, [](uint32_t start, const uint8_t (&)[kBytesPerWrite]) -> std::optional<uint32_t> {

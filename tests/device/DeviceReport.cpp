@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kLowestWrittenAddress = 0x0200;
 
 bool LoadBytes(const char* path, std::map<uint32_t, uint8_t>& bytes) {
-    ImageCount = 0;
+    ClearImage();
     if (LoadImageFromFile(path) != 0) return false;
     for (int32_t i = 0; i < ImageCount; ++i) bytes[ImageTable[i].address] = ImageTable[i].value & 0xFF;
     return true;

@@ -15,8 +15,8 @@ namespace {
 
 int LoadBuiltIn()
 {
-    ImageCount = 0;
-    return LoadImageFromMemo(BuiltInLines());
+    ClearImage();
+    return LoadImageFromMemo(BuiltInLineList());
 }
 
 TEST(BuiltInImage, EmbeddedLinesEqualTheFileOnDisk)
@@ -92,7 +92,7 @@ TEST(BuiltInImage, EndsAtItsEndRecord)
 {
     std::vector<std::string> lines(kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount);
     lines.push_back(":02000000AABB99");
-    ImageCount = 0;
+    ClearImage();
     EXPECT_EQ(LoadImageFromMemo(ListLines(lines)), 0);
     EXPECT_EQ(ImageCount, 8470);
 }
@@ -148,7 +148,7 @@ TEST(BuiltInImage, FileLoadedBehindItLoadsTheSameAsLfCrLfOrMemo)
     ASSERT_EQ(LoadBuiltIn(), 0);
     const std::vector<Entry> memo = Entries();
     for (const char* end : {"\n", "\r\n"}) {
-        ImageCount = 0;
+        ClearImage();
         EXPECT_EQ(LoadImageFromFile(dir.Write("copy.hex", Join(lines, end)).c_str()), 0);
         EXPECT_EQ(Entries(), memo);
     }

@@ -10,7 +10,7 @@ namespace {
 
 void Fill(const std::vector<uint32_t>& addresses)
 {
-    ImageCount = 0;
+    ClearImage();
     for (size_t i = 0; i < addresses.size(); ++i)
         ASSERT_TRUE(AppendImageEntry(addresses[i], static_cast<uint16_t>(0x100 + i), 1));
 }
@@ -66,7 +66,7 @@ TEST(RunRuleTest, EntriesBeyondTheCountNeverJoinARun)
 
 TEST(RunRuleTest, RunBytesAreTheLowEightBitsInTableOrder)
 {
-    ImageCount = 0;
+    ClearImage();
     AppendImageEntry(0x200, 0x1AB, 1);
     AppendImageEntry(0x201, 0x0CD, 1);
     AppendImageEntry(0x202, 0x0EF, 2);

@@ -7,7 +7,7 @@
 
 #include "image/BuiltInImage.h"
 
-ListLines BuiltInLines()
+ListLines BuiltInLineList()
 {
     return ListLines({kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount});
 }
@@ -51,7 +51,7 @@ std::vector<Entry> Entries()
 
 void Preload(int32_t count)
 {
-    ImageCount = 0;
+    ClearImage();
     for (int32_t i = 0; i < count; ++i)
         ImageTable[i] = ImageEntry{static_cast<uint32_t>(i), 0x55, 1};
     ImageCount = count;

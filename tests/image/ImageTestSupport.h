@@ -20,8 +20,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-// The embedded built-in image as memo lines.
-ListLines BuiltInLines();
+// The embedded built-in image as a list of memo lines.
+ListLines BuiltInLineList();
 
 // One Intel HEX record in upper-case digits with a right checksum.
 std::string Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& data);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "link/FrameCodec.h"
-#include "link/SerialPort.h"
 #include "tests/link/ScriptedLine.h"
 
 namespace {
@@ -38,8 +37,6 @@ class Commands : public ::testing::Test {
 protected:
     ScriptedLine line;
     LineHandle port{line};
-    void SetUp() override { PortHandle = port; }
-    void TearDown() override { PortHandle = nullptr; }
 };
 
 TEST_F(Commands, WorkedRequestsOnTheWire) {
@@ -52,8 +49,8 @@ TEST_F(Commands, WorkedRequestsOnTheWire) {
         Bytes wire;
     };
     const Case cases[] = {
-        {"read version", [](HANDLE) { return ReadVersion(); }, 1, {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04}},
-        {"finish", [](HANDLE) { return SendFinish(); }, 1,
+        {"read version", [](HANDLE p) { return ReadVersion(p); }, 1, {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04}},
+        {"finish", [](HANDLE p) { return SendFinish(p); }, 1,
          {0x0F, 0x0F, 0x06, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFA, 0x04}},
         // The one-byte reply has no second byte: the request's count is still there.
         {"erase 64 at 0x200", [](HANDLE p) { return EraseRows(p, 0x200, 64, 4); }, 64,
@@ -163,11 +160,17 @@ TEST_F(Commands, TransactEndsAtOnceOnOverflowAndBrokenLines) {
     line.failWriteAt = 3;
     EXPECT_EQ(Transact(port, buffer, 2, 256, 4), kLinkFailed);
     EXPECT_EQ(line.written.size(), 3u);
+    // A request longer than any command builds is refused before a byte goes out.
+    Bytes huge(300, 0x01);
+    line.written.clear();
+    line.failWriteAt = -1;
+    EXPECT_EQ(Transact(port, huge.data(), 300, 300, 4), kLinkFailed);
+    EXPECT_TRUE(line.written.empty());
 }
 
 TEST_F(Commands, ADeviceThatBabblesEndsTheCommandAsSilenceWould) {
     line.babble = true;
-    EXPECT_EQ(ReadVersion(), kNoGoodReply);
+    EXPECT_EQ(ReadVersion(port), kNoGoodReply);
     EXPECT_EQ(line.FramesWritten(), 4);
 }
 
@@ -182,19 +185,17 @@ TEST_F(Commands, EraseGivesTheReplysSecondByte) {
 
 TEST_F(Commands, WakeStringGoesOutRawWithoutReadingAnything) {
     line.input = {0x0F, 0x0F, 0x00, 0x04};
-    EXPECT_EQ(SendWakeString(), 14);
+    EXPECT_EQ(SendWakeString(port), 14);
     EXPECT_EQ(std::string(line.written.begin(), line.written.end()), "#RADOV_UVODU\r\n");
     EXPECT_EQ(line.input.size(), 4u);
 }
 
 TEST(CommandsWithoutPort, FailAtTheFirstWrite) {
     for (HANDLE none : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
-        PortHandle = none;
-        EXPECT_EQ(ReadVersion(), kLinkFailed);
-        EXPECT_EQ(SendFinish(), kLinkFailed);
-        EXPECT_EQ(SendWakeString(), 0);
+        EXPECT_EQ(ReadVersion(none), kLinkFailed);
+        EXPECT_EQ(SendFinish(none), kLinkFailed);
+        EXPECT_EQ(SendWakeString(none), 0);
     }
-    PortHandle = nullptr;
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ bool UpdateEnded() {
 
 ToolWindow::ToolWindow() : window_(gArgc, gArgv) {}
 
-ToolWindow::~ToolWindow() {
-    if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
-    PortHandle = nullptr;
-}
+ToolWindow::~ToolWindow() { ReleasePortHandle(); }
 
 bool ToolWindow::ChoosePort(const std::string& name) {
     TComboBox& list = *Form1->ComboBox1;

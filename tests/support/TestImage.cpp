@@ -38,8 +38,6 @@ int LoadBuiltInImage() {
     return LoadImageFromMemo(BuiltInLines{});
 }
 
-void ClearImage() { ImageCount = 0; }
-
 void AppendBytes(uint32_t address, const std::vector<uint8_t>& bytes) {
     for (uint8_t byte : bytes) {
         ImageTable[ImageCount] = ImageEntry{address++, byte, 1};

@@ -18,8 +18,7 @@ public:
         PortHandle = OpenComPort(device.PortName().c_str(), 9600, 280);
     }
     ~DeviceOnPort() {
-        if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
-        PortHandle = nullptr;
+        ReleasePortHandle();
         unsetenv("VELKO_COM_DIR");
     }
     DeviceOnPort(const DeviceOnPort&) = delete;

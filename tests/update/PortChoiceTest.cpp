@@ -43,8 +43,7 @@ protected:
         PortHandle = nullptr;
     }
     void TearDown() override {
-        if (HoldsPort()) CloseHandle(PortHandle);
-        PortHandle = nullptr;
+        ReleasePortHandle();
     }
 
     Events Choose(const char* name) {

@@ -57,8 +57,7 @@ protected:
     }
 
     void TearDown() override {
-        if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
-        PortHandle = nullptr;
+        ReleasePortHandle();
         ImageCount = kBuiltInEntries;
     }
 
@@ -198,7 +197,7 @@ TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
 }
 
 TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
-    ImageCount = 0;
+    ClearImage();
     SimulatedDevice device;
     ChooseDevicePort(device);
     Upgrade();
