@@ -9,8 +9,7 @@
 
 namespace {
 
-void BM_LoadBuiltInImage(benchmark::State& state)
-{
+void BM_LoadBuiltInImage(benchmark::State& state) {
     const BuiltInLines lines;
     int64_t entries = 0;
     for (auto _ : state) {
@@ -18,8 +17,7 @@ void BM_LoadBuiltInImage(benchmark::State& state)
         benchmark::DoNotOptimize(LoadImageFromMemo(lines));
         entries += ImageCount;
     }
-    if (ImageCount != 8470)
-        state.SkipWithError("the built-in image did not load 8470 entries");
+    if (ImageCount != 8470) state.SkipWithError("the built-in image did not load 8470 entries");
     state.SetItemsProcessed(entries);
 }
 BENCHMARK(BM_LoadBuiltInImage)->Unit(benchmark::kMicrosecond);

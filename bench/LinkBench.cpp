@@ -57,8 +57,7 @@ void BM_SilentLineReadTimeout(benchmark::State& state) {
         DWORD count = 0;
         const auto start = std::chrono::steady_clock::now();
         ReadFile(port, &byte, 1, &count, nullptr);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalMs += ms;
         worstMs = std::max(worstMs, ms);
     }

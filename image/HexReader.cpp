@@ -44,61 +44,46 @@ struct ReaderState {
     uint32_t byte = 0;
 };
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // What "%x" makes of a short field: white space skipped, then the hex digits
 // up to the first other character. Without a digit the value stays as it
 // was. A sign or a "0x" prefix is not taken as part of the number: no record
 // holds one, and the fields are at most 8 characters, so nothing overflows.
-void ConvertHex(const char* text, int length, uint32_t& value)
-{
+void ConvertHex(const char* text, int length, uint32_t& value) {
     int i = 0;
-    while (i < length && IsSpace(text[i]))
-        ++i;
+    while (i < length && IsSpace(text[i])) ++i;
     uint32_t number = 0;
     bool anyDigit = false;
     for (; i < length; ++i) {
         const int digit = HexDigit(text[i]);
-        if (digit < 0)
-            break;
+        if (digit < 0) break;
         number = (number << 4) | static_cast<uint32_t>(digit);
         anyDigit = true;
     }
-    if (anyDigit)
-        value = number;
+    if (anyDigit) value = number;
 }
 
 // The characters of a field that lie inside the line; none past its end.
-int FieldChars(const LineText& line, int position, int width)
-{
+int FieldChars(const LineText& line, int position, int width) {
     const int available = line.length - position;
-    if (available <= 0)
-        return 0;
+    if (available <= 0) return 0;
     return available < width ? available : width;
 }
 
-void ConvertField(const LineText& line, int position, int width, uint32_t& value)
-{
+void ConvertField(const LineText& line, int position, int width, uint32_t& value) {
     ConvertHex(line.text + position, FieldChars(line, position, width), value);
 }
 
 // The shared rules for one record: kKeepReading, or the call's result.
-int HandleRecord(ReaderState& state, const LineText& line)
-{
+int HandleRecord(ReaderState& state, const LineText& line) {
     ConvertField(line, kCountPos, 2, state.count);
     ConvertField(line, kTypePos, 2, state.type);
 
@@ -106,8 +91,7 @@ int HandleRecord(ReaderState& state, const LineText& line)
         // Only the upper digits change. The next line is a record of its own:
         // assemblers write two type-4 records in a row when nothing lies
         // below 0x10000 (data EEPROM or configuration bytes alone).
-        if (FieldChars(line, kDataPos, 4) == 4)
-            std::memcpy(state.upperDigits, line.text + kDataPos, 4);
+        if (FieldChars(line, kDataPos, 4) == 4) std::memcpy(state.upperDigits, line.text + kDataPos, 4);
         return kKeepReading;
     }
 
@@ -117,27 +101,22 @@ int HandleRecord(ReaderState& state, const LineText& line)
     std::memcpy(address + 4, line.text + kOffsetPos, offsetChars);
     ConvertHex(address, 4 + offsetChars, state.startAddress);
 
-    if (state.type == kTypeEnd)
-        return ImageCount == 0 ? -1 : 0;
-    if (state.startAddress == kSkippedStart || state.type != kTypeData)
-        return kKeepReading;
+    if (state.type == kTypeEnd) return ImageCount == 0 ? -1 : 0;
+    if (state.startAddress == kSkippedStart || state.type != kTypeData) return kKeepReading;
 
     // Every byte of the record, an odd last one included, as long as both of
     // its digits lie inside the line: the count is not trusted.
     for (uint32_t j = 0; j < state.count; ++j) {
         const int position = kDataPos + 2 * static_cast<int>(j);
-        if (FieldChars(line, position, 2) < 2)
-            break;
+        if (FieldChars(line, position, 2) < 2) break;
         ConvertField(line, position, 2, state.byte);
-        if (!AppendImageEntry(state.startAddress, static_cast<uint16_t>(state.byte), state.lineNumber))
-            return -1;
+        if (!AppendImageEntry(state.startAddress, static_cast<uint16_t>(state.byte), state.lineNumber)) return -1;
         ++state.startAddress;
     }
     return kKeepReading;
 }
 
-void SetLength(LineText& line, size_t stored)
-{
+void SetLength(LineText& line, size_t stored) {
     line.text[stored] = '\0';
     // A NUL character ends the line for its fields, as it ends a C string.
     line.length = static_cast<int>(std::strlen(line.text));
@@ -149,12 +128,9 @@ class MemoPieces {
 public:
     explicit MemoPieces(const MemoLines& lines) : lines_(lines), count_(lines.Count()) {}
 
-    bool Fetch(LineText& out)
-    {
-        if (index_ >= count_)
-            return false;
-        if (offset_ == 0)
-            current_ = lines_.Line(index_);
+    bool Fetch(LineText& out) {
+        if (index_ >= count_) return false;
+        if (offset_ == 0) current_ = lines_.Line(index_);
         const size_t rest = current_.size() - offset_;
         const size_t take = rest < kMaxPiece ? rest : kMaxPiece;
         std::memcpy(out.text, current_.data() + offset_, take);
@@ -186,57 +162,45 @@ enum class PieceResult { Read, EndOfFile, Error };
 // What fgets reads with a 400-character buffer: at most 399 characters, up to
 // and including the line end. CR LF is one line end, so a file written on
 // Windows splits into the same pieces, with the same fields, as with LF.
-PieceResult ReadPiece(std::FILE* file, LineText& out)
-{
+PieceResult ReadPiece(std::FILE* file, LineText& out) {
     size_t stored = 0;
     bool anyRead = false;
     while (stored < kMaxPiece) {
         const int c = std::getc(file);
-        if (c == EOF)
-            break;
+        if (c == EOF) break;
         anyRead = true;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         if (c == '\r') {
             const int next = std::getc(file);
-            if (next == '\n' || next == EOF)
-                break;
+            if (next == '\n' || next == EOF) break;
             std::ungetc(next, file);
         }
         out.text[stored++] = static_cast<char>(c);
     }
-    if (std::ferror(file))
-        return PieceResult::Error;
-    if (!anyRead)
-        return PieceResult::EndOfFile;
+    if (std::ferror(file)) return PieceResult::Error;
+    if (!anyRead) return PieceResult::EndOfFile;
     SetLength(out, stored);
     return PieceResult::Read;
 }
 
 }  // namespace
 
-int LoadImageFromMemo(const MemoLines& lines)
-{
+int LoadImageFromMemo(const MemoLines& lines) {
     MemoPieces pieces(lines);
     ReaderState state;
     LineText line;
     for (;;) {
-        if (!pieces.Fetch(line))
-            return 0;
+        if (!pieces.Fetch(line)) return 0;
         ++state.lineNumber;
         const int result = HandleRecord(state, line);
-        if (result != kKeepReading)
-            return result;
+        if (result != kKeepReading) return result;
     }
 }
 
-int LoadImageFromFile(const char* path)
-{
-    if (path == nullptr)
-        return -1;
+int LoadImageFromFile(const char* path) {
+    if (path == nullptr) return -1;
     FileHolder file(std::fopen(path, "r"));
-    if (!file)
-        return -1;
+    if (!file) return -1;
     ReaderState state;
     LineText line;
     for (;;) {
@@ -245,10 +209,8 @@ int LoadImageFromFile(const char* path)
             // A file that cannot be read (a folder, a failing disk) is a
             // failed load, never a successful end of the file.
             return -1;
-        case PieceResult::EndOfFile:
-            return ImageCount == 0 ? -1 : 0;
-        case PieceResult::Read:
-            break;
+        case PieceResult::EndOfFile: return ImageCount == 0 ? -1 : 0;
+        case PieceResult::Read: break;
         }
         ++state.lineNumber;
         if (line.text[0] != ':') {
@@ -256,7 +218,6 @@ int LoadImageFromFile(const char* path)
             return -1;
         }
         const int result = HandleRecord(state, line);
-        if (result != kKeepReading)
-            return result;
+        if (result != kKeepReading) return result;
     }
 }

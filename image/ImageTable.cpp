@@ -3,13 +3,9 @@
 ImageEntry ImageTable[kImageCapacity];
 int32_t ImageCount = 0;
 
-void ClearImage()
-{
-    ImageCount = 0;
-}
+void ClearImage() { ImageCount = 0; }
 
-bool AppendImageEntry(uint32_t address, uint16_t value, int32_t line)
-{
+bool AppendImageEntry(uint32_t address, uint16_t value, int32_t line) {
     ImageTable[ImageCount] = ImageEntry{address, value, line};
     ++ImageCount;
     if (ImageCount >= kImageCapacity) {
@@ -19,11 +15,9 @@ bool AppendImageEntry(uint32_t address, uint16_t value, int32_t line)
     return true;
 }
 
-ImageRun CollectRun(int32_t index)
-{
+ImageRun CollectRun(int32_t index) {
     ImageRun run{};
-    if (index < 0 || index >= ImageCount)
-        return run;
+    if (index < 0 || index >= ImageCount) return run;
     run.startAddress = ImageTable[index].address;
     run.bytes[0] = static_cast<uint8_t>(ImageTable[index].value & 0xFF);
     run.length = 1;

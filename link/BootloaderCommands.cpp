@@ -50,8 +50,8 @@ int WriteBlock(HANDLE port, const BlockRequest& request, const uint8_t* data) {
     buffer[1] = static_cast<uint8_t>(request.dataLength / request.blockSize);
     PutAddress(buffer + 2, request.address);
     if (request.dataLength > 0) std::memcpy(buffer + 5, data, request.dataLength);
-    const int result = Transact(port, buffer, static_cast<uint16_t>(5 + request.dataLength),
-                                kRequestBufferSize, request.attempts);
+    const int result =
+        Transact(port, buffer, static_cast<uint16_t>(5 + request.dataLength), kRequestBufferSize, request.attempts);
     return result < 0 ? result : request.dataLength;
 }
 

@@ -15,10 +15,10 @@ inline constexpr uint8_t kCommandFinish = 6;
 inline constexpr uint8_t kCommandBlockWrite = 7;
 
 // Result codes of the commands; the frame codec's -1 to -4 pass through.
-inline constexpr int kNoGoodReply = -5;        // every attempt met silence or a bad checksum
-inline constexpr int kBadCommand = -6;         // command not 2, 5 or 7
+inline constexpr int kNoGoodReply = -5;  // every attempt met silence or a bad checksum
+inline constexpr int kBadCommand = -6;   // command not 2, 5 or 7
 inline constexpr int kBlockSmallerThanUnit = -7;
-inline constexpr int kDataTooLong = -8;        // more than kMaxBlockData bytes
+inline constexpr int kDataTooLong = -8;  // more than kMaxBlockData bytes
 inline constexpr int kDataNotWholeBlocks = -9;
 inline constexpr int kUnitSizeZero = -10;
 inline constexpr int kUnitSizeTooBig = -11;

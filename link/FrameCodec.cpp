@@ -4,9 +4,7 @@
 
 namespace {
 
-bool NeedsEscape(uint8_t byte) {
-    return byte == kFrameStart || byte == kFrameEnd || byte == kFrameEscape;
-}
+bool NeedsEscape(uint8_t byte) { return byte == kFrameStart || byte == kFrameEnd || byte == kFrameEscape; }
 
 bool WriteByte(HANDLE port, uint8_t byte) {
     DWORD written = 0;

@@ -39,11 +39,16 @@ BOOL BuildCommDCBA(const char* def, DCB* dcb) {
     BYTE parity = 0;
     if (fields[1].size() != 1) return FALSE;
     switch (fields[1][0]) {
-    case 'N': case 'n': parity = NOPARITY; break;
-    case 'O': case 'o': parity = ODDPARITY; break;
-    case 'E': case 'e': parity = EVENPARITY; break;
-    case 'M': case 'm': parity = MARKPARITY; break;
-    case 'S': case 's': parity = SPACEPARITY; break;
+    case 'N':
+    case 'n': parity = NOPARITY; break;
+    case 'O':
+    case 'o': parity = ODDPARITY; break;
+    case 'E':
+    case 'e': parity = EVENPARITY; break;
+    case 'M':
+    case 'm': parity = MARKPARITY; break;
+    case 'S':
+    case 's': parity = SPACEPARITY; break;
     default: return FALSE;
     }
     BYTE stopBits = 0;

@@ -126,8 +126,7 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts);
 // A read that succeeds with fewer bytes than asked for means the time-out
 // passed. A line that has gone away (the far end hung up) is a failed read,
 // never a read without bytes.
-BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,
-              OVERLAPPED* overlapped);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                OVERLAPPED* overlapped);
 

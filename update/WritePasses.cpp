@@ -82,7 +82,7 @@ int ProgramPass() {
                                .attempts = kCommandAttempts};
     // Only a run's first address decides; a run that starts below the
     // bootloader's limit is skipped whole.
-    return WriteRuns(request, [](uint32_t start, const uint8_t (&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
+    return WriteRuns(request, [](uint32_t start, const uint8_t(&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
         if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
         return std::nullopt;
     });
@@ -97,7 +97,7 @@ int EepromPass() {
                                .attempts = kCommandAttempts};
     // EEPROM cells are written as given, 0xFF included: an erased-looking
     // block still has to overwrite what the cells held before.
-    return WriteRuns(request, [](uint32_t start, const uint8_t (&)[kBytesPerWrite]) -> std::optional<uint32_t> {
+    return WriteRuns(request, [](uint32_t start, const uint8_t(&)[kBytesPerWrite]) -> std::optional<uint32_t> {
         if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
         return std::nullopt;
     });

@@ -21,6 +21,5 @@ Nanos DeadlineAfter(Nanos start, uint64_t milliseconds) {
 void Sleep(DWORD milliseconds) {
     const Nanos target = DeadlineAfter(MonotonicNow(), milliseconds);
     const timespec until{static_cast<time_t>(target / kNanosPerSecond), static_cast<long>(target % kNanosPerSecond)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }

@@ -50,14 +50,12 @@ struct SpeedEntry {
 };
 
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 std::optional<speed_t> SpeedFor(DWORD baud) {
@@ -110,8 +108,7 @@ BOOL ReadPort(int fd, const COMMTIMEOUTS& t, uint8_t* buffer, DWORD count, DWORD
     bool returnWhenAny = false;
     Nanos totalDeadline = kNever;
     DWORD interval = 0;
-    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-        t.ReadTotalTimeoutConstant == 0) {
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
         returnWhenAny = true;
         totalDeadline = start;
     } else if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
@@ -121,8 +118,8 @@ BOOL ReadPort(int fd, const COMMTIMEOUTS& t, uint8_t* buffer, DWORD count, DWORD
     } else {
         interval = t.ReadIntervalTimeout;
         if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0)
-            totalDeadline = DeadlineAfter(
-                start, uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant);
+            totalDeadline =
+                DeadlineAfter(start, uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant);
     }
     Nanos lastByte = 0;
     while (got < count) {
@@ -153,8 +150,8 @@ BOOL ReadPort(int fd, const COMMTIMEOUTS& t, uint8_t* buffer, DWORD count, DWORD
 BOOL WritePort(int fd, const COMMTIMEOUTS& t, const uint8_t* buffer, DWORD count, DWORD& written) {
     Nanos deadline = kNever;
     if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0)
-        deadline = DeadlineAfter(
-            MonotonicNow(), uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant);
+        deadline = DeadlineAfter(MonotonicNow(),
+                                 uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant);
     while (written < count) {
         short revents = 0;
         const WaitResult wait = WaitFor(fd, POLLOUT, deadline, revents);
@@ -172,9 +169,7 @@ BOOL WritePort(int fd, const COMMTIMEOUTS& t, const uint8_t* buffer, DWORD count
 }
 
 // Pseudo-terminals and many USB adapters refuse these; the line works without.
-void SetModemLine(int fd, int line, bool raised) {
-    ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line);
-}
+void SetModemLine(int fd, int line, bool raised) { ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line); }
 
 void AskForLowLatency(int fd) {
     serial_struct serial{};
@@ -185,11 +180,9 @@ void AskForLowLatency(int fd) {
 
 }  // namespace
 
-HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
-                   void* /*securityAttributes*/, DWORD creationDisposition,
-                   DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-    if (fileName == nullptr || fileName[0] == '\0' || creationDisposition != OPEN_EXISTING)
-        return INVALID_HANDLE_VALUE;
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/, void* /*securityAttributes*/,
+                   DWORD creationDisposition, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+    if (fileName == nullptr || fileName[0] == '\0' || creationDisposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
     const bool reading = desiredAccess & GENERIC_READ;
     const bool writing = desiredAccess & GENERIC_WRITE;
     if (!reading && !writing) return INVALID_HANDLE_VALUE;
@@ -278,13 +271,11 @@ BOOL SetCommState(HANDLE file, DCB* dcb) {
     termios applied{};
     constexpr tcflag_t kFrameFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
     if (tcsetattr(fd, TCSANOW, &tio) != 0 || tcgetattr(fd, &applied) != 0 ||
-        (applied.c_cflag & kFrameFlags) != (tio.c_cflag & kFrameFlags) ||
-        cfgetospeed(&applied) != *speed)
+        (applied.c_cflag & kFrameFlags) != (tio.c_cflag & kFrameFlags) || cfgetospeed(&applied) != *speed)
         return FALSE;
 
     SetModemLine(fd, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE);
-    if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE)
-        SetModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
+    if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE) SetModemLine(fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE);
     port->dtrControl = dcb->fDtrControl;
     port->rtsControl = dcb->fRtsControl;
     // Replies are a few bytes each; without low latency some USB adapters hold
@@ -307,8 +298,7 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts) {
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead,
-              OVERLAPPED* overlapped) {
+BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead, OVERLAPPED* overlapped) {
     if (numberOfBytesRead != nullptr) *numberOfBytesRead = 0;
     if (overlapped != nullptr || (buffer == nullptr && numberOfBytesToRead != 0)) return FALSE;
     DWORD got = 0;
@@ -319,15 +309,15 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numbe
     return ok;
 }
 
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite,
-               DWORD* numberOfBytesWritten, OVERLAPPED* overlapped) {
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
+               OVERLAPPED* overlapped) {
     if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = 0;
     if (overlapped != nullptr || (buffer == nullptr && numberOfBytesToWrite != 0)) return FALSE;
     DWORD written = 0;
     BOOL ok = FALSE;
     if (const PortState* port = FindPort(file))
-        ok = WritePort(PortFd(file), port->timeouts, static_cast<const uint8_t*>(buffer), numberOfBytesToWrite,
-                       written);
+        ok =
+            WritePort(PortFd(file), port->timeouts, static_cast<const uint8_t*>(buffer), numberOfBytesToWrite, written);
     if (numberOfBytesWritten != nullptr) *numberOfBytesWritten = written;
     return ok;
 }
@@ -341,4 +331,3 @@ BOOL CloseHandle(HANDLE object) {
     openPorts.erase(fd);
     return close(fd) == 0 ? TRUE : FALSE;
 }
-

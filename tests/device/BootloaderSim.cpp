@@ -4,6 +4,12 @@
 // This decoder and encoder are written apart from the tool's own link code on
 // purpose: the simulator cross-checks the tool's framing, so it must not share it.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -12,14 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <poll.h>
 #include <set>
-#include <sys/prctl.h>
 #include <string>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,45 +52,36 @@ constexpr long kBabbleBaud = 9600;
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSecond = 1000000000;
 
-int64_t NowNs()
-{
+int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * kNsPerSecond + ts.tv_nsec;
 }
 
-timespec ToTimespec(int64_t ns)
-{
+timespec ToTimespec(int64_t ns) {
     timespec ts{};
     ts.tv_sec = ns / kNsPerSecond;
     ts.tv_nsec = ns % kNsPerSecond;
     return ts;
 }
 
-int64_t ByteNs(long baud)
-{
-    return 10 * kNsPerSecond / baud;
-}
+int64_t ByteNs(long baud) { return 10 * kNsPerSecond / baud; }
 
-std::string Hex2(unsigned value)
-{
+std::string Hex2(unsigned value) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", value & 0xFF);
     return text;
 }
 
-std::string Hex6(uint32_t value)
-{
+std::string Hex6(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%06X", value & 0xFFFFFF);
     return text;
 }
 
-std::string HexBytes(const std::vector<uint8_t>& bytes)
-{
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
     std::string text;
-    for (uint8_t b : bytes)
-        text += " " + Hex2(b);
+    for (uint8_t b : bytes) text += " " + Hex2(b);
     return text;
 }
 
@@ -121,14 +112,12 @@ struct Options {
 // Noise per reply when --noise-from is given without --noise.
 constexpr long kDefaultNoise = 16;
 
-[[noreturn]] void Usage(const std::string& problem)
-{
+[[noreturn]] void Usage(const std::string& problem) {
     std::fprintf(stderr, "bootloader-sim: %s\n", problem.c_str());
     std::exit(2);
 }
 
-long ParseNumber(const char* text, long low, long high, const char* option)
-{
+long ParseNumber(const char* text, long low, long high, const char* option) {
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 0);
@@ -137,8 +126,7 @@ long ParseNumber(const char* text, long low, long high, const char* option)
     return value;
 }
 
-Selector ParseSelector(const char* text, const char* option)
-{
+Selector ParseSelector(const char* text, const char* option) {
     Selector sel;
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr) {
@@ -152,14 +140,12 @@ Selector ParseSelector(const char* text, const char* option)
     return sel;
 }
 
-Options ParseOptions(int argc, char** argv)
-{
+Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc)
-                Usage("missing value for " + arg);
+            if (i + 1 >= argc) Usage("missing value for " + arg);
             return argv[++i];
         };
         if (arg == "--dir")
@@ -205,10 +191,8 @@ Options ParseOptions(int argc, char** argv)
         else
             Usage("unknown option " + arg);
     }
-    if (o.dir.empty())
-        Usage("--dir DIR is required");
-    if (o.name.empty() || o.name.find('/') != std::string::npos)
-        Usage("bad port name '" + o.name + "'");
+    if (o.dir.empty()) Usage("--dir DIR is required");
+    if (o.name.empty() || o.name.find('/') != std::string::npos) Usage("bad port name '" + o.name + "'");
     return o;
 }
 
@@ -218,19 +202,15 @@ int gLogFd = -1;
 
 // One write per event and no user-space buffer: the log stays complete when
 // the simulator is killed.
-void LogLine(const std::string& line)
-{
-    if (gLogFd < 0)
-        return;
+void LogLine(const std::string& line) {
+    if (gLogFd < 0) return;
     std::string text = line + "\n";
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
         ssize_t n = write(gLogFd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         p += n;
         left -= static_cast<size_t>(n);
     }
@@ -250,8 +230,7 @@ struct DeviceMemory {
     Region id{kIdBase, kIdSize, std::vector<uint8_t>(kIdSize, 0xFF)};
     Region config{kConfigBase, kConfigSize, std::vector<uint8_t>(kConfigSize, 0xFF)};
 
-    DeviceMemory()
-    {
+    DeviceMemory() {
         // Old firmware that is not erased: a write without an erase before it
         // leaves a mix of old and new bits behind, which a test sees in the dump.
         uint32_t state = 0x2545F491u;
@@ -264,11 +243,9 @@ struct DeviceMemory {
         }
     }
 
-    Region* Find(uint32_t address)
-    {
+    Region* Find(uint32_t address) {
         for (Region* r : {&program, &eeprom, &id, &config})
-            if (address >= r->base && address - r->base < r->size)
-                return r;
+            if (address >= r->base && address - r->base < r->size) return r;
         return nullptr;
     }
 };
@@ -281,17 +258,13 @@ class FrameDecoder {
 public:
     enum class Event { None, Frame, Overflow };
 
-    Event Feed(uint8_t b)
-    {
+    Event Feed(uint8_t b) {
         switch (state_) {
         case State::Hunting:
             need_ = b == kStart ? need_ - 1 : 2;
-            if (need_ == 0)
-                StartBody();
+            if (need_ == 0) StartBody();
             return Event::None;
-        case State::Escape:
-            state_ = State::Body;
-            return Store(b);
+        case State::Escape: state_ = State::Body; return Store(b);
         case State::Body:
             if (b == kEnd) {
                 state_ = State::Hunting;
@@ -319,14 +292,12 @@ public:
 private:
     enum class State { Hunting, Body, Escape };
 
-    void StartBody()
-    {
+    void StartBody() {
         state_ = State::Body;
         stored_.clear();
     }
 
-    Event Store(uint8_t b)
-    {
+    Event Store(uint8_t b) {
         if (stored_.size() >= kMaxBody) {
             state_ = State::Hunting;
             need_ = 2;
@@ -342,15 +313,12 @@ private:
     std::vector<uint8_t> stored_;
 };
 
-void PutEscaped(std::vector<uint8_t>& out, uint8_t b)
-{
-    if (b == kStart || b == kEnd || b == kEscape)
-        out.push_back(kEscape);
+void PutEscaped(std::vector<uint8_t>& out, uint8_t b) {
+    if (b == kStart || b == kEnd || b == kEscape) out.push_back(kEscape);
     out.push_back(b);
 }
 
-std::vector<uint8_t> EncodeFrame(const std::vector<uint8_t>& data, bool corrupt)
-{
+std::vector<uint8_t> EncodeFrame(const std::vector<uint8_t>& data, bool corrupt) {
     std::vector<uint8_t> out = {kStart, kStart};
     unsigned sum = 0;
     for (uint8_t b : data) {
@@ -358,8 +326,7 @@ std::vector<uint8_t> EncodeFrame(const std::vector<uint8_t>& data, bool corrupt)
         sum += b;
     }
     uint8_t checksum = static_cast<uint8_t>(0u - sum);
-    if (corrupt)
-        checksum = static_cast<uint8_t>(checksum + 1);
+    if (corrupt) checksum = static_cast<uint8_t>(checksum + 1);
     PutEscaped(out, checksum);
     out.push_back(kEnd);
     return out;
@@ -367,8 +334,7 @@ std::vector<uint8_t> EncodeFrame(const std::vector<uint8_t>& data, bool corrupt)
 
 // ---- memory dump ----
 
-void PutRecord(std::string& text, uint8_t type, uint16_t offset, const uint8_t* data, size_t count)
-{
+void PutRecord(std::string& text, uint8_t type, uint16_t offset, const uint8_t* data, size_t count) {
     unsigned sum = static_cast<unsigned>(count) + (offset >> 8) + (offset & 0xFF) + type;
     text += ":" + Hex2(static_cast<unsigned>(count)) + Hex2(offset >> 8) + Hex2(offset) + Hex2(type);
     for (size_t i = 0; i < count; ++i) {
@@ -378,8 +344,7 @@ void PutRecord(std::string& text, uint8_t type, uint16_t offset, const uint8_t* 
     text += Hex2(0u - sum) + "\n";
 }
 
-bool WriteMemoryHex(const std::string& path, DeviceMemory& memory)
-{
+bool WriteMemoryHex(const std::string& path, DeviceMemory& memory) {
     std::string text;
     for (Region* r : {&memory.program, &memory.eeprom, &memory.id, &memory.config}) {
         const uint8_t upper[2] = {static_cast<uint8_t>(r->base >> 24), static_cast<uint8_t>(r->base >> 16)};
@@ -391,8 +356,7 @@ bool WriteMemoryHex(const std::string& path, DeviceMemory& memory)
     }
     PutRecord(text, 1, 0, nullptr, 0);
     FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && ok;
 }
@@ -401,10 +365,7 @@ bool WriteMemoryHex(const std::string& path, DeviceMemory& memory)
 
 volatile sig_atomic_t gSignalled = 0;
 
-void OnSignal(int)
-{
-    gSignalled = 1;
-}
+void OnSignal(int) { gSignalled = 1; }
 
 struct OutByte {
     int64_t due;
@@ -413,22 +374,16 @@ struct OutByte {
 
 class Simulator {
 public:
-    Simulator(const Options& options, int master)
-        : o_(options), master_(master), noisy_(options.noiseFrom.empty())
-    {
-    }
+    Simulator(const Options& options, int master) : o_(options), master_(master), noisy_(options.noiseFrom.empty()) {}
 
     // Runs until the time limit, a signal or a hang-up; returns the END reason.
     std::string Run(const sigset_t& waitMask);
 
 private:
-    bool Matches(const std::vector<Selector>& sels, long n, uint8_t command) const
-    {
+    bool Matches(const std::vector<Selector>& sels, long n, uint8_t command) const {
         for (const Selector& s : sels) {
-            if (!s.byCommand && s.number == n)
-                return true;
-            if (s.byCommand && s.command == command && s.number == perCommand_[command])
-                return true;
+            if (!s.byCommand && s.number == n) return true;
+            if (s.byCommand && s.command == command && s.number == perCommand_[command]) return true;
         }
         return false;
     }
@@ -466,8 +421,7 @@ private:
     uint32_t noiseState_ = 0x9E3779B9u;
 };
 
-void Simulator::OnByte(uint8_t b, int64_t arrival)
-{
+void Simulator::OnByte(uint8_t b, int64_t arrival) {
     if (decoder_.Hunting()) {
         // The wake-up text has a single '#', at its start, so a mismatch can
         // only restart the match at a '#'.
@@ -483,22 +437,15 @@ void Simulator::OnByte(uint8_t b, int64_t arrival)
         wakeMatched_ = 0;
     }
     switch (decoder_.Feed(b)) {
-    case FrameDecoder::Event::Frame:
-        OnFrame(decoder_.Stored(), arrival);
-        break;
-    case FrameDecoder::Event::Overflow:
-        LogLine("BADFRAME " + std::to_string(++badFrames_) + " OVERFLOW");
-        break;
-    case FrameDecoder::Event::None:
-        break;
+    case FrameDecoder::Event::Frame: OnFrame(decoder_.Stored(), arrival); break;
+    case FrameDecoder::Event::Overflow: LogLine("BADFRAME " + std::to_string(++badFrames_) + " OVERFLOW"); break;
+    case FrameDecoder::Event::None: break;
     }
 }
 
-void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival)
-{
+void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival) {
     unsigned sum = 0;
-    for (uint8_t b : stored)
-        sum += b;
+    for (uint8_t b : stored) sum += b;
     if ((sum & 0xFF) != 0) {
         LogLine("BADFRAME " + std::to_string(++badFrames_) + " CHECKSUM" + HexBytes(stored));
         return;
@@ -510,8 +457,7 @@ void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival)
     OnRequest(std::vector<uint8_t>(stored.begin(), stored.end() - 1), arrival);
 }
 
-void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
-{
+void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) {
     const long n = ++requests_;
     const uint8_t command = request[0];
     ++perCommand_[command];
@@ -528,8 +474,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         return;
     }
     if (babbling_ || Matches(o_.babble, n, command)) {
-        if (!babbling_)
-            LogLine("BABBLE " + tag);
+        if (!babbling_) LogLine("BABBLE " + tag);
         babbling_ = true;
         LogLine("NOREPLY " + tag + " babble");
         return;
@@ -554,8 +499,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         LogLine("NOREPLY " + tag + " drop");
         return;
     }
-    if (o_.replyLength >= 0)
-        reply.resize(static_cast<size_t>(o_.replyLength), 0x00);
+    if (o_.replyLength >= 0) reply.resize(static_cast<size_t>(o_.replyLength), 0x00);
 
     const bool corrupt = Matches(o_.corrupt, n, command);
     int64_t start = arrival;
@@ -570,8 +514,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         uint8_t b = static_cast<uint8_t>(noiseState_ >> 24);
         // Two 0x0F in a row, or one right before the frame's own pair, would
         // start a frame of their own.
-        if (b == kStart && (i + 1 == noise || (!wire.empty() && wire.back() == kStart)))
-            b = 0x55;
+        if (b == kStart && (i + 1 == noise || (!wire.empty() && wire.back() == kStart))) b = 0x55;
         wire.push_back(b);
     }
     std::vector<uint8_t> frame = EncodeFrame(reply, corrupt);
@@ -580,32 +523,25 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival)
         LogLine("NOREPLY " + tag + " overflow");
         return;
     }
-    if (noise > 0)
-        LogLine("NOISE " + tag + " " + std::to_string(noise));
-    if (corrupt)
-        LogLine("CORRUPT " + tag);
+    if (noise > 0) LogLine("NOISE " + tag + " " + std::to_string(noise));
+    if (corrupt) LogLine("CORRUPT " + tag);
     LogLine("REPLY " + tag + HexBytes(reply));
     Queue(wire, start, o_.baud);
 }
 
-std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& request)
-{
+std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& request) {
     const uint8_t command = request[0];
     const std::vector<uint8_t> ack = {command, 0x00};
     const std::vector<uint8_t> error = {command, 0xFF};
 
     if (command == 0x00) {
         std::vector<uint8_t> version = {0x00, 0x02, 0x01, 0x0A};
-        if (o_.versionLength >= 0)
-            version.resize(static_cast<size_t>(o_.versionLength), 0x00);
+        if (o_.versionLength >= 0) version.resize(static_cast<size_t>(o_.versionLength), 0x00);
         return version;
     }
-    if (command == 0x06)
-        return ack;
-    if (command != 0x02 && command != 0x03 && command != 0x05 && command != 0x07)
-        return error;
-    if (request.size() < 5)
-        return error;
+    if (command == 0x06) return ack;
+    if (command != 0x02 && command != 0x03 && command != 0x05 && command != 0x07) return error;
+    if (request.size() < 5) return error;
 
     const uint32_t count = request[1];
     const uint32_t address = request[2] | request[3] << 8 | request[4] << 16;
@@ -613,20 +549,17 @@ std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& requ
 
     switch (command) {
     case 0x02:
-        if (data.size() != count * 8)
-            return error;
+        if (data.size() != count * 8) return error;
         WriteBytes(n, address, data, true);
         return ack;
     case 0x05: {
-        if (data.size() != count)
-            return error;
+        if (data.size() != count) return error;
         // The EEPROM's own address space: 12 bits, of which 256 bytes exist.
         WriteBytes(n, kEepromBase + (address & 0xFFF), data, false);
         return ack;
     }
     case 0x03: {
-        if (data.size() != 0)
-            return error;
+        if (data.size() != 0) return error;
         const uint32_t end = address + count;
         for (uint32_t row = address & ~(kEraseRow - 1); row < end && row < kProgramSize; row += kEraseRow)
             std::fill_n(memory.program.bytes.begin() + row, kEraseRow, 0xFF);
@@ -643,30 +576,26 @@ std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& requ
     }
 }
 
-void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash)
-{
+void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash) {
     uint32_t ignoredFrom = 0;
     size_t ignored = 0;
     for (size_t i = 0; i < data.size(); ++i) {
         const uint32_t at = (address + static_cast<uint32_t>(i)) & 0xFFFFFF;
         Region* r = memory.Find(at);
         if (r == nullptr) {
-            if (ignored++ == 0)
-                ignoredFrom = at;
+            if (ignored++ == 0) ignoredFrom = at;
             continue;
         }
         uint8_t& cell = r->bytes[at - r->base];
         // Program flash only clears bits; the byte-wide regions take the value.
         cell = flash && r == &memory.program ? static_cast<uint8_t>(cell & data[i]) : data[i];
     }
-    if (ignored > 0)
-        LogLine("IGNORED " + std::to_string(n) + " " + Hex6(ignoredFrom) + " " + std::to_string(ignored));
+    if (ignored > 0) LogLine("IGNORED " + std::to_string(n) + " " + Hex6(ignoredFrom) + " " + std::to_string(ignored));
 }
 
 // Bytes leave in order; with a line speed each takes its 10 bit times after
 // the previous one, on absolute deadlines so that pacing does not drift.
-void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud)
-{
+void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud) {
     const int64_t step = baud > 0 ? ByteNs(baud) : 0;
     // A byte is whole at the far end only once its 10 bit times have passed.
     int64_t due = std::max(start, lastDue_) + step;
@@ -677,8 +606,7 @@ void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long bau
     }
 }
 
-void Simulator::QueueBabble(int64_t now)
-{
+void Simulator::QueueBabble(int64_t now) {
     char line[64];
     int length = std::snprintf(line, sizeof line, "APP 1Z10 running, tick %05ld\r\n", ++babbleLines_ % 100000);
     std::vector<uint8_t> bytes(line, line + std::max(0, length));
@@ -686,8 +614,7 @@ void Simulator::QueueBabble(int64_t now)
 }
 
 // Writes the bytes that are due; false when the line takes no more for now.
-bool Simulator::Pump(int64_t now)
-{
+bool Simulator::Pump(int64_t now) {
     while (!out_.empty() && out_.front().due <= now) {
         uint8_t chunk[512];
         size_t count = 0;
@@ -697,8 +624,7 @@ bool Simulator::Pump(int64_t now)
         }
         ssize_t written = write(master_, chunk, count);
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         out_.erase(out_.begin(), out_.begin() + written);
@@ -706,42 +632,33 @@ bool Simulator::Pump(int64_t now)
     return true;
 }
 
-std::string Simulator::Run(const sigset_t& waitMask)
-{
+std::string Simulator::Run(const sigset_t& waitMask) {
     const int64_t deadline = NowNs() + o_.timeLimitS * kNsPerSecond;
     bool lineFull = false;
     for (;;) {
-        if (gSignalled)
-            return "signal";
+        if (gSignalled) return "signal";
         int64_t now = NowNs();
-        if (now >= deadline)
-            return "time-limit";
-        if (hangupPending_ && now >= hangupAt_)
-            return "hangup";
-        if (babbling_ && out_.size() < 64)
-            QueueBabble(now);
+        if (now >= deadline) return "time-limit";
+        if (hangupPending_ && now >= hangupAt_) return "hangup";
+        if (babbling_ && out_.size() < 64) QueueBabble(now);
         lineFull = !Pump(now);
 
         int64_t wake = deadline;
-        if (hangupPending_)
-            wake = std::min(wake, hangupAt_);
-        if (!out_.empty() && !lineFull)
-            wake = std::min(wake, out_.front().due);
+        if (hangupPending_) wake = std::min(wake, hangupAt_);
+        if (!out_.empty() && !lineFull) wake = std::min(wake, out_.front().due);
 
         pollfd pfd{master_, static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0)), 0};
         timespec timeout = ToTimespec(std::max<int64_t>(0, wake - now));
         int ready = ppoll(&pfd, 1, &timeout, &waitMask);
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             std::fprintf(stderr, "bootloader-sim: poll: %s\n", std::strerror(errno));
             return "error";
         }
         if (ready == 0) {
             // ppoll wakes on a relative time; finish on the absolute deadline.
             timespec at = ToTimespec(wake);
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR && !gSignalled) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR && !gSignalled) {}
             continue;
         }
         if (pfd.revents & POLLIN) {
@@ -758,8 +675,7 @@ std::string Simulator::Run(const sigset_t& waitMask)
                 }
                 continue;
             }
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         }
         if (pfd.revents & (POLLHUP | POLLERR | POLLIN)) {
             // No slave open right now (cannot happen while we hold one, but
@@ -772,8 +688,7 @@ std::string Simulator::Run(const sigset_t& waitMask)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     // Bytes at 9600 baud are about a millisecond apart: the default 50 us
     // of timer slack would show up in every emulated exchange.
@@ -789,13 +704,12 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &blocked, &waitMask);
     sigdelset(&waitMask, SIGTERM);
     sigdelset(&waitMask, SIGINT);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-
 
     if (!options.logPath.empty()) {
         gLogFd = open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -846,7 +760,6 @@ int main(int argc, char** argv)
         status = 1;
     }
     LogLine("END " + reason);
-    if (gLogFd >= 0)
-        close(gLogFd);
+    if (gLogFd >= 0) close(gLogFd);
     return reason == "error" ? 1 : status;
 }

@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("The device received %d wake-up texts, %d erase commands, %d blocks written "
-                "(%d program memory, %d data EEPROM) and %d finish commands.\n",
-                wakeUps, erases, programWrites + eepromWrites, programWrites, eepromWrites, finishes);
+    std::printf(
+        "The device received %d wake-up texts, %d erase commands, %d blocks written "
+        "(%d program memory, %d data EEPROM) and %d finish commands.\n",
+        wakeUps, erases, programWrites + eepromWrites, programWrites, eepromWrites, finishes);
     std::printf("Image bytes from 0x%04X up: %d compared, %d differ on the device", kLowestWrittenAddress, compared,
                 differing);
     if (missing) std::printf(", %d at addresses the device does not have", missing);

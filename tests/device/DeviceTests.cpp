@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/device/SimulatedDevice.h"
@@ -23,18 +23,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start)
-{
+long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-Bytes Frame(const Bytes& data, bool badChecksum = false)
-{
+Bytes Frame(const Bytes& data, bool badChecksum = false) {
     Bytes wire = {0x0F, 0x0F};
     uint8_t sum = 0;
     auto put = [&](uint8_t b) {
-        if (b == 0x04 || b == 0x05 || b == 0x0F)
-            wire.push_back(0x05);
+        if (b == 0x04 || b == 0x05 || b == 0x0F) wire.push_back(0x05);
         wire.push_back(b);
     };
     for (uint8_t b : data) {
@@ -54,11 +51,9 @@ struct Reply {
 // The tool's side of the line: the pty slave, raw.
 class Line {
 public:
-    explicit Line(const std::string& path)
-    {
+    explicit Line(const std::string& path) {
         fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+        if (fd_ < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
         termios t{};
         tcgetattr(fd_, &t);
         cfmakeraw(&t);
@@ -71,39 +66,30 @@ public:
     void Send(const std::string& text) { Send(Bytes(text.begin(), text.end())); }
 
     // One byte, or nothing when the line stays quiet for timeoutMs.
-    std::optional<uint8_t> ReadByte(int timeoutMs)
-    {
+    std::optional<uint8_t> ReadByte(int timeoutMs) {
         pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN))
-            return std::nullopt;
+        if (poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN)) return std::nullopt;
         uint8_t b = 0;
-        if (read(fd_, &b, 1) != 1)
-            return std::nullopt;
+        if (read(fd_, &b, 1) != 1) return std::nullopt;
         return b;
     }
 
     // Hunts for two 0x0F, then reads the body up to the end byte.
-    std::optional<Reply> ReadFrame(int timeoutMs = 1000)
-    {
+    std::optional<Reply> ReadFrame(int timeoutMs = 1000) {
         int starts = 0;
         for (;;) {
             auto b = ReadByte(timeoutMs);
-            if (!b)
-                return std::nullopt;
+            if (!b) return std::nullopt;
             starts = *b == 0x0F ? starts + 1 : 0;
-            if (starts == 2)
-                break;
+            if (starts == 2) break;
         }
         Reply reply{{}, false};
         uint8_t sum = 0;
         for (;;) {
             auto b = ReadByte(timeoutMs);
-            if (!b || *b == 0x0F)
-                return std::nullopt;
-            if (*b == 0x04)
-                break;
-            if (*b == 0x05 && !(b = ReadByte(timeoutMs)))
-                return std::nullopt;
+            if (!b || *b == 0x0F) return std::nullopt;
+            if (*b == 0x04) break;
+            if (*b == 0x05 && !(b = ReadByte(timeoutMs))) return std::nullopt;
             reply.stored.push_back(*b);
             sum = static_cast<uint8_t>(sum + *b);
         }
@@ -111,13 +97,11 @@ public:
         return reply;
     }
 
-    Bytes ReadFor(int ms)
-    {
+    Bytes ReadFor(int ms) {
         Bytes got;
         const auto start = Clock::now();
         while (MsSince(start) < ms)
-            if (auto b = ReadByte(10))
-                got.push_back(*b);
+            if (auto b = ReadByte(10)) got.push_back(*b);
         return got;
     }
 
@@ -127,8 +111,7 @@ private:
 
 const Bytes kVersion = {0x00, 0x02};
 
-TEST(BootloaderSim, AnswersVersionAndCountsWakeText)
-{
+TEST(BootloaderSim, AnswersVersionAndCountsWakeText) {
     SimulatedDevice dev;
     Line line(dev.PortPath());
     line.Send("#RADOV_UVODU\r\n");
@@ -144,16 +127,15 @@ TEST(BootloaderSim, AnswersVersionAndCountsWakeText)
     EXPECT_FALSE(std::filesystem::exists(dev.PortPath())) << "port link left behind";
 }
 
-TEST(BootloaderSim, DecodesFramesLikeTheDevice)
-{
+TEST(BootloaderSim, DecodesFramesLikeTheDevice) {
     SimulatedDevice dev;
     Line line(dev.PortPath());
     // Worked wire frames: escaped data bytes, and the escaped command byte 5.
-    line.Send(Bytes{0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04,
-                    0x05, 0x05, 0x06, 0x07, 0x08, 0xD7, 0x04});
+    line.Send(Bytes{0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x05, 0x05, 0x06, 0x07,
+                    0x08, 0xD7, 0x04});
     ASSERT_TRUE(line.ReadFrame());
-    line.Send(Bytes{0x0F, 0x0F, 0x05, 0x05, 0x08, 0x80, 0x00, 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15,
-                    0x16, 0x17, 0xD7, 0x04});
+    line.Send(Bytes{0x0F, 0x0F, 0x05, 0x05, 0x08, 0x80, 0x00, 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                    0xD7, 0x04});
     ASSERT_TRUE(line.ReadFrame());
     // Wrong checksum: logged, never answered.
     line.Send(Frame(kVersion, true));
@@ -191,8 +173,7 @@ TEST(BootloaderSim, DecodesFramesLikeTheDevice)
     EXPECT_EQ(empty, 2);
 }
 
-TEST(BootloaderSim, MemoryBehavesLikeFlashAndRegions)
-{
+TEST(BootloaderSim, MemoryBehavesLikeFlashAndRegions) {
     std::map<uint32_t, uint8_t> old;
     {
         SimulatedDevice fresh;
@@ -201,8 +182,7 @@ TEST(BootloaderSim, MemoryBehavesLikeFlashAndRegions)
     }
     ASSERT_EQ(old.size(), 0x2000u + 256 + 8 + 14);
     int erasedLooking = 0;
-    for (uint32_t a = 0x200; a < 0x240; ++a)
-        erasedLooking += old[a] == 0xFF;
+    for (uint32_t a = 0x200; a < 0x240; ++a) erasedLooking += old[a] == 0xFF;
     ASSERT_LT(erasedLooking, 8) << "old firmware must not look erased";
 
     SimulatedDevice dev;
@@ -221,14 +201,14 @@ TEST(BootloaderSim, MemoryBehavesLikeFlashAndRegions)
         request.insert(request.end(), data.begin(), data.end());
         send(request);
     };
-    write(0x02, 1, 0x0200);                              // not erased: old & data
-    send({0x03, 64, 0x50, 0x02, 0x00});                  // [0x250, 0x290): rows 0x240 and 0x280
-    write(0x02, 1, 0x0244);                              // erased: exactly data
-    write(0x02, 1, 0xF00000);                            // EEPROM through command 2
-    write(0x05, 8, 0x1080);                              // EEPROM at its 12-bit address
-    write(0x02, 1, 0x300000);                            // configuration
-    write(0x02, 1, 0x200004);                            // ID, last 4 bytes fall outside
-    write(0x02, 1, 0x004000);                            // nowhere
+    write(0x02, 1, 0x0200);              // not erased: old & data
+    send({0x03, 64, 0x50, 0x02, 0x00});  // [0x250, 0x290): rows 0x240 and 0x280
+    write(0x02, 1, 0x0244);              // erased: exactly data
+    write(0x02, 1, 0xF00000);            // EEPROM through command 2
+    write(0x05, 8, 0x1080);              // EEPROM at its 12-bit address
+    write(0x02, 1, 0x300000);            // configuration
+    write(0x02, 1, 0x200004);            // ID, last 4 bytes fall outside
+    write(0x02, 1, 0x004000);            // nowhere
     dev.Stop();
 
     auto mem = dev.Memory();
@@ -240,16 +220,14 @@ TEST(BootloaderSim, MemoryBehavesLikeFlashAndRegions)
         EXPECT_EQ(mem[0xF00080 + i], data[i]);
         EXPECT_EQ(mem[0x300000 + i], data[i]);
     }
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(mem[0x200004 + i], data[i]);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mem[0x200004 + i], data[i]);
     EXPECT_EQ(mem[0x240], 0xFF);
     EXPECT_EQ(mem[0x2BF], 0xFF);
     EXPECT_EQ(mem[0x2C0], old[0x2C0]) << "erase must stop at the last row's end";
     EXPECT_EQ(mem[0x23F], old[0x23F]);
     EXPECT_EQ(mem.count(0x4000), 0u);
     int ignored = 0;
-    for (const std::string& l : dev.LogLines())
-        ignored += l == "IGNORED 7 200008 4" || l == "IGNORED 8 004000 8";
+    for (const std::string& l : dev.LogLines()) ignored += l == "IGNORED 7 200008 4" || l == "IGNORED 8 004000 8";
     EXPECT_EQ(ignored, 2);
 }
 
@@ -270,15 +248,11 @@ struct FaultCase {
 const Bytes kErase200 = {0x03, 64, 0x00, 0x02, 0x00};
 const Bytes kErase240 = {0x03, 64, 0x40, 0x02, 0x00};
 
-void PrintTo(const FaultCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultOption : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultOption, ShapesTheReplies)
-{
+TEST_P(FaultOption, ShapesTheReplies) {
     const FaultCase& c = GetParam();
     SimulatedDevice dev(c.options);
     Line line(dev.PortPath());
@@ -304,24 +278,35 @@ INSTANTIATE_TEST_SUITE_P(
     BootloaderSim, FaultOption,
     testing::Values(
         FaultCase{"Silent", {"--silent"}, {{kVersion, Expect::None}, {kErase200, Expect::None}}},
-        FaultCase{"AnswerFrom", {"--answer-from", "3"},
+        FaultCase{"AnswerFrom",
+                  {"--answer-from", "3"},
                   {{kVersion, Expect::None}, {kVersion, Expect::None}, {kVersion, Expect::Reply, 5}}},
-        FaultCase{"DropByCommand", {"--drop-reply", "3:2"},
-                  {{kErase200, Expect::Reply}, {kVersion, Expect::Reply}, {kErase240, Expect::None},
+        FaultCase{"DropByCommand",
+                  {"--drop-reply", "3:2"},
+                  {{kErase200, Expect::Reply},
+                   {kVersion, Expect::Reply},
+                   {kErase240, Expect::None},
                    {kErase240, Expect::Reply}}},
-        FaultCase{"CorruptOverall", {"--corrupt-reply", "2"},
+        FaultCase{"CorruptOverall",
+                  {"--corrupt-reply", "2"},
                   {{kVersion, Expect::Reply}, {kVersion, Expect::Corrupt, 5}, {kVersion, Expect::Reply}}},
-        FaultCase{"VersionLength", {"--version-length", "7"}, {{kVersion, Expect::Reply, 8}, {kErase200, Expect::Reply, 3}}},
-        FaultCase{"ReplyLength", {"--reply-length", "300"}, {{kVersion, Expect::Reply, 301}, {kErase200, Expect::Reply, 301}}},
+        FaultCase{
+            "VersionLength", {"--version-length", "7"}, {{kVersion, Expect::Reply, 8}, {kErase200, Expect::Reply, 3}}},
+        FaultCase{"ReplyLength",
+                  {"--reply-length", "300"},
+                  {{kVersion, Expect::Reply, 301}, {kErase200, Expect::Reply, 301}}},
         FaultCase{"Noise", {"--noise", "200"}, {{kVersion, Expect::Reply, 5}, {kErase200, Expect::Reply, 3}}},
         // The erase's retries, same bytes, fail too; another row still answers.
-        FaultCase{"FailErase", {"--fail-erase", "3:2"},
-                  {{kErase200, Expect::Reply}, {kErase240, Expect::None}, {kErase240, Expect::None},
-                   {kErase240, Expect::None}, {kErase200, Expect::Reply}}}),
+        FaultCase{"FailErase",
+                  {"--fail-erase", "3:2"},
+                  {{kErase200, Expect::Reply},
+                   {kErase240, Expect::None},
+                   {kErase240, Expect::None},
+                   {kErase240, Expect::None},
+                   {kErase200, Expect::Reply}}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST(BootloaderSim, LateReplyAnswersTheNextRequest)
-{
+TEST(BootloaderSim, LateReplyAnswersTheNextRequest) {
     SimulatedDevice dev({"--late-reply", "1", "--late-ms", "400"});
     Line line(dev.PortPath());
     const auto start = Clock::now();
@@ -337,8 +322,7 @@ TEST(BootloaderSim, LateReplyAnswersTheNextRequest)
     EXPECT_EQ(second->stored[0], 0x03);
 }
 
-TEST(BootloaderSim, HangupClosesTheLine)
-{
+TEST(BootloaderSim, HangupClosesTheLine) {
     SimulatedDevice dev({"--hangup-after", "0:2"});
     Line line(dev.PortPath());
     line.Send(Frame(kVersion));
@@ -351,8 +335,7 @@ TEST(BootloaderSim, HangupClosesTheLine)
     errno = 0;
     ssize_t got = read(line.Fd(), &b, 1);
     EXPECT_TRUE(got == 0 || (got < 0 && errno == EIO)) << got << " " << errno;
-    for (int i = 0; i < 200 && dev.Running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && dev.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(dev.Running());
     auto lines = dev.LogLines();
     ASSERT_FALSE(lines.empty());
@@ -360,8 +343,7 @@ TEST(BootloaderSim, HangupClosesTheLine)
     EXPECT_EQ(dev.Memory().size(), 0x2000u + 256 + 8 + 14);
 }
 
-TEST(BootloaderSim, BabbleNeverFormsAFrame)
-{
+TEST(BootloaderSim, BabbleNeverFormsAFrame) {
     SimulatedDevice dev({"--babble-from", "2"});
     Line line(dev.PortPath());
     line.Send(Frame(kVersion));
@@ -378,8 +360,7 @@ TEST(BootloaderSim, BabbleNeverFormsAFrame)
     EXPECT_EQ(dev.Requests().size(), 3u);
 }
 
-TEST(BootloaderSim, BaudPacesRepliesAtLineSpeed)
-{
+TEST(BootloaderSim, BaudPacesRepliesAtLineSpeed) {
     // 100 data bytes of zero and a zero checksum: 104 bytes on the wire.
     SimulatedDevice dev({"--baud", "9600", "--reply-length", "100"});
     Line line(dev.PortPath());
@@ -387,8 +368,7 @@ TEST(BootloaderSim, BaudPacesRepliesAtLineSpeed)
     ASSERT_TRUE(line.ReadByte(1000));
     const auto start = Clock::now();
     int rest = 0;
-    while (rest < 103 && line.ReadByte(200))
-        ++rest;
+    while (rest < 103 && line.ReadByte(200)) ++rest;
     const long long ms = MsSince(start);
     ASSERT_EQ(rest, 103);
     // 1.04 ms a byte would give 107 ms; the bounds only catch "all at once"
@@ -406,8 +386,7 @@ TEST(BootloaderSim, BaudPacesRepliesAtLineSpeed)
     EXPECT_GT(MsSince(sent), 220);
 }
 
-TEST(BootloaderSim, SurvivesThePortBeingReopenedAndLogsBeforeAKill)
-{
+TEST(BootloaderSim, SurvivesThePortBeingReopenedAndLogsBeforeAKill) {
     SimulatedDevice dev;
     for (int round = 0; round < 3; ++round) {
         Line line(dev.PortPath());

@@ -70,10 +70,10 @@
 //   HANGUP <n>                    the line was closed after request n
 //   END <reason>                  time-limit | signal | hangup
 
+#include <sys/types.h>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct SimRequest {

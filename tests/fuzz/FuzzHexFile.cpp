@@ -20,8 +20,7 @@ int HexFile = -1;
 char HexPath[64];
 
 // The lowest free descriptor: it moves up when the reader leaks its file.
-int LowestFreeDescriptor()
-{
+int LowestFreeDescriptor() {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::perror("open /dev/null");
@@ -33,10 +32,8 @@ int LowestFreeDescriptor()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size == 0)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
     if (HexFile < 0) {
         HexFile = memfd_create("fuzz-hex", MFD_CLOEXEC);
         if (HexFile < 0) {
@@ -47,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t* text = data + 1;
     const size_t length = size - 1;
-    if (ftruncate(HexFile, 0) != 0 ||
-        pwrite(HexFile, text, length, 0) != static_cast<ssize_t>(length)) {
+    if (ftruncate(HexFile, 0) != 0 || pwrite(HexFile, text, length, 0) != static_cast<ssize_t>(length)) {
         std::perror("writing the HEX file");
         std::abort();
     }

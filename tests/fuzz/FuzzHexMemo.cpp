@@ -20,10 +20,8 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size == 0)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
     FuzzMemo memo;
     // "a\nb" is two lines, "a\n" too (the second empty), as a memo shows them.
     std::string line;

@@ -25,21 +25,18 @@ public:
     bool endIsFailure = false;
     // Per ReceiveFrame call.
     long bytesRead = 0;
-    int endsReported = 0;      // reads that found the stream used up
+    int endsReported = 0;  // reads that found the stream used up
     bool readAfterEnd = false;
     uint8_t lastByte = 0;
 
-    void StartCall()
-    {
+    void StartCall() {
         bytesRead = 0;
         endsReported = 0;
         readAfterEnd = false;
     }
 
-    ReadResult ReadByte(uint8_t& byte) override
-    {
-        if (endsReported > 0)
-            readAfterEnd = true;
+    ReadResult ReadByte(uint8_t& byte) override {
+        if (endsReported > 0) readAfterEnd = true;
         if (position >= size) {
             ++endsReported;
             return endIsFailure ? ReadResult::Failure : ReadResult::NoByte;
@@ -57,10 +54,8 @@ HANDLE ChannelHandle = nullptr;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 3)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
     if (ChannelHandle == nullptr) {
         ChannelHandle = RegisterByteChannel(Channel);
         Expect(ChannelHandle != INVALID_HANDLE_VALUE, "no room to register the byte channel");
@@ -98,12 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (result >= 0) {
             Expect(result <= read - 3, "more bytes stored than the frame carried", result, read);
             unsigned sum = 0;
-            for (int i = 0; i < result; ++i)
-                sum += buffer[static_cast<size_t>(i)];
+            for (int i = 0; i < result; ++i) sum += buffer[static_cast<size_t>(i)];
             Expect((sum & 0xFF) == 0, "accepted frame does not sum to 0 mod 256", sum & 0xFF);
         }
-        if (Channel.endsReported > 0 && read == 0)
-            break;
+        if (Channel.endsReported > 0 && read == 0) break;
     }
     return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 // The few-entries table: an odd count, a run that wraps from 0xFFFFFFFF to 0
 // and a step back, so that loads append behind something irregular.
 constexpr ImageEntry kFewEntries[] = {
-    {0xFFFFFFFEu, 0x11, 1}, {0xFFFFFFFFu, 0x22, 1}, {0x00000000u, 0x33, 1},
+    {0xFFFFFFFEu, 0x11, 1}, {0xFFFFFFFFu, 0x22, 1},  {0x00000000u, 0x33, 1},
     {0x00000200u, 0x44, 2}, {0x00000100u, 0x155, 3},
 };
 constexpr int32_t kFewCount = sizeof kFewEntries / sizeof kFewEntries[0];
@@ -31,34 +31,29 @@ Prefill Before;
 // 2 bytes, values cycling through all bytes.
 ImageEntry NearlyFull[kImageCapacity - 1];
 
-int32_t LastRunStart(const ImageEntry* entries, int32_t count)
-{
+int32_t LastRunStart(const ImageEntry* entries, int32_t count) {
     int32_t start = 0;
     for (int32_t i = 1; i < count; ++i)
-        if (i - start == kMaxRunLength || entries[i].address != entries[i - 1].address + 1u)
-            start = i;
+        if (i - start == kMaxRunLength || entries[i].address != entries[i - 1].address + 1u) start = i;
     return start;
 }
 
-bool SameEntry(const ImageEntry& x, const ImageEntry& y)
-{
+bool SameEntry(const ImageEntry& x, const ImageEntry& y) {
     return x.address == y.address && x.value == y.value && x.line == y.line;
 }
 
 }  // namespace
 
-void PrefillImageTable(uint8_t selector)
-{
+void PrefillImageTable(uint8_t selector) {
     static Prefill choices[4];
     if (choices[1].count == 0) {
         for (int32_t i = 0; i < kImageCapacity - 1; ++i)
-            NearlyFull[i] = ImageEntry{0x1000u + static_cast<uint32_t>(i) * 3u / 2u,
-                                       static_cast<uint16_t>(i & 0xFF), 1 + i / 16};
+            NearlyFull[i] =
+                ImageEntry{0x1000u + static_cast<uint32_t>(i) * 3u / 2u, static_cast<uint16_t>(i & 0xFF), 1 + i / 16};
         choices[1] = Prefill{kFewCount, 0, kFewEntries};
         choices[2] = Prefill{kImageCapacity - 50, 0, NearlyFull};
         choices[3] = Prefill{kImageCapacity - 1, 0, NearlyFull};
-        for (Prefill& choice : choices)
-            choice.lastRunStart = LastRunStart(choice.entries, choice.count);
+        for (Prefill& choice : choices) choice.lastRunStart = LastRunStart(choice.entries, choice.count);
     }
     Before = choices[selector & 3];
     if (Before.count > 0)
@@ -66,20 +61,19 @@ void PrefillImageTable(uint8_t selector)
     ImageCount = Before.count;
 }
 
-void CheckImageAfterLoad(int result, int32_t maxLine)
-{
+void CheckImageAfterLoad(int result, int32_t maxLine) {
     const int32_t prefilled = Before.count;
     Expect(result == 0 || result == -1, "load result is neither 0 nor -1", result);
     Expect(ImageCount >= 0 && ImageCount < kImageCapacity, "ImageCount outside 0..31999", ImageCount);
     // The targets' input always opens and reads, so -1 comes with an empty
     // table: the load emptied it (full table, a line without ':') or ended on
     // an empty one.
-    if (result == -1)
-        Expect(ImageCount == 0, "load failed but the table still holds entries", ImageCount);
+    if (result == -1) Expect(ImageCount == 0, "load failed but the table still holds entries", ImageCount);
     // A load that succeeded only appended: everything before it stays.
     if (result == 0) {
         Expect(ImageCount >= prefilled, "successful load lost earlier entries", ImageCount, prefilled);
-        if (prefilled > 0 && std::memcmp(ImageTable, Before.entries, sizeof(ImageEntry) * static_cast<size_t>(prefilled)) != 0)
+        if (prefilled > 0 &&
+            std::memcmp(ImageTable, Before.entries, sizeof(ImageEntry) * static_cast<size_t>(prefilled)) != 0)
             for (int32_t i = 0; i < prefilled; ++i)
                 Expect(SameEntry(ImageTable[i], Before.entries[i]), "earlier entry changed by a load", i);
     }
@@ -88,8 +82,7 @@ void CheckImageAfterLoad(int result, int32_t maxLine)
     for (int32_t i = prefilled; i < ImageCount; ++i) {
         const ImageEntry& e = ImageTable[i];
         Expect(e.value <= 0xFF, "entry value wider than one byte", i, e.value);
-        Expect(e.line >= previousLine && e.line <= maxLine, "entry line out of order or out of range", i,
-               e.line);
+        Expect(e.line >= previousLine && e.line <= maxLine, "entry line out of order or out of range", i, e.line);
         previousLine = e.line;
     }
 

@@ -13,14 +13,12 @@
 
 namespace {
 
-int LoadBuiltIn()
-{
+int LoadBuiltIn() {
     ClearImage();
     return LoadImageFromMemo(BuiltInLineList());
 }
 
-TEST(BuiltInImage, EmbeddedLinesEqualTheFileOnDisk)
-{
+TEST(BuiltInImage, EmbeddedLinesEqualTheFileOnDisk) {
     std::ifstream file(VELKO_FIRMWARE_HEX_PATH, std::ios::binary);
     ASSERT_TRUE(file) << VELKO_FIRMWARE_HEX_PATH;
     std::stringstream disk;
@@ -29,8 +27,7 @@ TEST(BuiltInImage, EmbeddedLinesEqualTheFileOnDisk)
     EXPECT_EQ(disk.str(), Join({kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount}));
 }
 
-TEST(BuiltInImage, RecordsAndChecksumsHaveTheStoredShape)
-{
+TEST(BuiltInImage, RecordsAndChecksumsHaveTheStoredShape) {
     std::vector<int> wrongChecksums;
     for (int i = 0; i < kBuiltInImageLineCount; ++i) {
         const std::string line = kBuiltInImageLines[i];
@@ -48,10 +45,8 @@ TEST(BuiltInImage, RecordsAndChecksumsHaveTheStoredShape)
         ASSERT_EQ(line[0], ':');
         ASSERT_EQ(line.find_first_not_of("0123456789ABCDEF", 1), std::string::npos) << "line " << number;
         unsigned sum = 0;
-        for (size_t p = 1; p < line.size(); p += 2)
-            sum += std::stoul(line.substr(p, 2), nullptr, 16);
-        if (sum & 0xFF)
-            wrongChecksums.push_back(number);
+        for (size_t p = 1; p < line.size(); p += 2) sum += std::stoul(line.substr(p, 2), nullptr, 16);
+        if (sum & 0xFF) wrongChecksums.push_back(number);
     }
     EXPECT_EQ(wrongChecksums.size(), 466u);
     EXPECT_GE(wrongChecksums.front(), 34);
@@ -63,8 +58,7 @@ TEST(BuiltInImage, RecordsAndChecksumsHaveTheStoredShape)
     EXPECT_EQ(std::string(kBuiltInImageLines[534]), ":00000001FF");
 }
 
-TEST(BuiltInImage, LoadsIntoTheTableInRecordOrder)
-{
+TEST(BuiltInImage, LoadsIntoTheTableInRecordOrder) {
     ASSERT_EQ(LoadBuiltIn(), 0);
     ASSERT_EQ(ImageCount, 8470);
     struct Segment {
@@ -84,12 +78,10 @@ TEST(BuiltInImage, LoadsIntoTheTableInRecordOrder)
         }
     }
     // Erased areas.
-    for (uint32_t a : {0x0000u, 0x01FFu, 0x1BB0u, 0x1C6Fu})
-        EXPECT_EQ(ImageTable[a].value, 0xFF) << std::hex << a;
+    for (uint32_t a : {0x0000u, 0x01FFu, 0x1BB0u, 0x1C6Fu}) EXPECT_EQ(ImageTable[a].value, 0xFF) << std::hex << a;
 }
 
-TEST(BuiltInImage, EndsAtItsEndRecord)
-{
+TEST(BuiltInImage, EndsAtItsEndRecord) {
     std::vector<std::string> lines(kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount);
     lines.push_back(":02000000AABB99");
     ClearImage();
@@ -97,8 +89,7 @@ TEST(BuiltInImage, EndsAtItsEndRecord)
     EXPECT_EQ(ImageCount, 8470);
 }
 
-TEST(BuiltInImage, GivesTheRunsAndBlocksTheUpdateWrites)
-{
+TEST(BuiltInImage, GivesTheRunsAndBlocksTheUpdateWrites) {
     ASSERT_EQ(LoadBuiltIn(), 0);
     int runs = 0, eightByteRuns = 0, programBlocks = 0, eepromRegionBlocks = 0, configBlocks = 0;
     std::vector<uint32_t> eepromBlocks;
@@ -118,10 +109,8 @@ TEST(BuiltInImage, GivesTheRunsAndBlocksTheUpdateWrites)
         const bool blank = std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == 0xFF; });
         if (run.startAddress >= 0x0200 && !blank) {
             ++programBlocks;
-            if (run.startAddress >= 0xF00000 && run.startAddress <= 0xF000FF)
-                ++eepromRegionBlocks;
-            if (run.startAddress >= 0x300000 && run.startAddress <= 0x3000FF)
-                ++configBlocks;
+            if (run.startAddress >= 0xF00000 && run.startAddress <= 0xF000FF) ++eepromRegionBlocks;
+            if (run.startAddress >= 0x300000 && run.startAddress <= 0x3000FF) ++configBlocks;
         }
         if (run.startAddress >= 0xF00080 && run.startAddress <= 0xF000FF) {
             eepromBlocks.push_back(run.startAddress & 0xFFF);
@@ -135,14 +124,12 @@ TEST(BuiltInImage, GivesTheRunsAndBlocksTheUpdateWrites)
     EXPECT_EQ(eepromRegionBlocks, 21);
     EXPECT_EQ(configBlocks, 2);
     std::vector<uint32_t> expectedEeprom;
-    for (uint32_t a = 0x080; a <= 0x0F8; a += 8)
-        expectedEeprom.push_back(a);
+    for (uint32_t a = 0x080; a <= 0x0F8; a += 8) expectedEeprom.push_back(a);
     EXPECT_EQ(eepromBlocks, expectedEeprom);
     EXPECT_EQ(eepromBlank, 11);
 }
 
-TEST(BuiltInImage, FileLoadedBehindItLoadsTheSameAsLfCrLfOrMemo)
-{
+TEST(BuiltInImage, FileLoadedBehindItLoadsTheSameAsLfCrLfOrMemo) {
     TempDir dir;
     const std::vector<std::string> lines(kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount);
     ASSERT_EQ(LoadBuiltIn(), 0);
@@ -154,8 +141,7 @@ TEST(BuiltInImage, FileLoadedBehindItLoadsTheSameAsLfCrLfOrMemo)
     }
 }
 
-TEST(BuiltInImage, LeavesRoomForAFileOf23528Bytes)
-{
+TEST(BuiltInImage, LeavesRoomForAFileOf23528Bytes) {
     TempDir dir;
     struct Case {
         int bytes;

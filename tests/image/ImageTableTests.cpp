@@ -8,16 +8,14 @@
 
 namespace {
 
-void Fill(const std::vector<uint32_t>& addresses)
-{
+void Fill(const std::vector<uint32_t>& addresses) {
     ClearImage();
     for (size_t i = 0; i < addresses.size(); ++i)
         ASSERT_TRUE(AppendImageEntry(addresses[i], static_cast<uint16_t>(0x100 + i), 1));
 }
 
 // Start address and length of every run, walking as the write passes do.
-std::vector<std::pair<uint32_t, int>> Walk()
-{
+std::vector<std::pair<uint32_t, int>> Walk() {
     std::vector<std::pair<uint32_t, int>> runs;
     for (int32_t c = 0; c < ImageCount;) {
         const ImageRun run = CollectRun(c);
@@ -37,8 +35,7 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunRule : public testing::TestWithParam<RunCase> {};
 
-TEST_P(RunRule, CutsTheTableIntoRuns)
-{
+TEST_P(RunRule, CutsTheTableIntoRuns) {
     Fill(GetParam().addresses);
     EXPECT_EQ(Walk(), GetParam().runs);
 }
@@ -57,15 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EmptyTable", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunRuleTest, EntriesBeyondTheCountNeverJoinARun)
-{
+TEST(RunRuleTest, EntriesBeyondTheCountNeverJoinARun) {
     Fill({0x10, 0x11, 0x12, 0x13});
     ImageCount = 2;  // 0x12 and 0x13 are left over from an earlier load
     EXPECT_EQ(Walk(), (std::vector<std::pair<uint32_t, int>>{{0x10, 2}}));
 }
 
-TEST(RunRuleTest, RunBytesAreTheLowEightBitsInTableOrder)
-{
+TEST(RunRuleTest, RunBytesAreTheLowEightBitsInTableOrder) {
     ClearImage();
     AppendImageEntry(0x200, 0x1AB, 1);
     AppendImageEntry(0x201, 0x0CD, 1);
@@ -80,16 +75,14 @@ TEST(RunRuleTest, RunBytesAreTheLowEightBitsInTableOrder)
     EXPECT_EQ(tail.length, 2);
 }
 
-TEST(RunRuleTest, IndexOutsideTheValidEntriesGivesAnEmptyRun)
-{
+TEST(RunRuleTest, IndexOutsideTheValidEntriesGivesAnEmptyRun) {
     Fill({0x10, 0x11});
     EXPECT_EQ(CollectRun(-1).length, 0);
     EXPECT_EQ(CollectRun(2).length, 0);
     EXPECT_EQ(CollectRun(kImageCapacity).length, 0);
 }
 
-TEST(AppendTest, TheByteThatFillsTheTableEmptiesIt)
-{
+TEST(AppendTest, TheByteThatFillsTheTableEmptiesIt) {
     Preload(kImageCapacity - 2);
     EXPECT_TRUE(AppendImageEntry(0x9000, 1, 7));
     EXPECT_EQ(ImageCount, kImageCapacity - 1);

@@ -7,13 +7,9 @@
 
 #include "image/BuiltInImage.h"
 
-ListLines BuiltInLineList()
-{
-    return ListLines({kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount});
-}
+ListLines BuiltInLineList() { return ListLines({kBuiltInImageLines, kBuiltInImageLines + kBuiltInImageLineCount}); }
 
-std::string Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& data)
-{
+std::string Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> body{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
                               static_cast<uint8_t>(offset & 0xFF), type};
     body.insert(body.end(), data.begin(), data.end());
@@ -29,60 +25,49 @@ std::string Record(uint16_t offset, uint8_t type, const std::vector<uint8_t>& da
     return text + digits;
 }
 
-std::vector<std::string> DataRecords(int count)
-{
+std::vector<std::string> DataRecords(int count) {
     std::vector<std::string> lines;
     for (int start = 0; start < count; start += 16) {
         std::vector<uint8_t> data;
-        for (int i = start; i < count && i < start + 16; ++i)
-            data.push_back(static_cast<uint8_t>(i & 0xFF));
+        for (int i = start; i < count && i < start + 16; ++i) data.push_back(static_cast<uint8_t>(i & 0xFF));
         lines.push_back(Record(static_cast<uint16_t>(start), 0, data));
     }
     return lines;
 }
 
-std::vector<Entry> Entries()
-{
+std::vector<Entry> Entries() {
     std::vector<Entry> entries;
     for (int32_t i = 0; i < ImageCount; ++i)
         entries.push_back({ImageTable[i].address, ImageTable[i].value, ImageTable[i].line});
     return entries;
 }
 
-void Preload(int32_t count)
-{
+void Preload(int32_t count) {
     ClearImage();
-    for (int32_t i = 0; i < count; ++i)
-        ImageTable[i] = ImageEntry{static_cast<uint32_t>(i), 0x55, 1};
+    for (int32_t i = 0; i < count; ++i) ImageTable[i] = ImageEntry{static_cast<uint32_t>(i), 0x55, 1};
     ImageCount = count;
 }
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "image-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary directory");
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     path_ = pattern;
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::Write(const std::string& name, const std::string& content) const
-{
+std::string TempDir::Write(const std::string& name, const std::string& content) const {
     const std::filesystem::path file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out << content;
     return file.string();
 }
 
-std::string Join(const std::vector<std::string>& lines, const std::string& end)
-{
+std::string Join(const std::vector<std::string>& lines, const std::string& end) {
     std::string text;
-    for (const std::string& line : lines)
-        text += line + end;
+    for (const std::string& line : lines) text += line + end;
     return text;
 }

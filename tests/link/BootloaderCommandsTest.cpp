@@ -50,22 +50,36 @@ TEST_F(Commands, WorkedRequestsOnTheWire) {
     };
     const Case cases[] = {
         {"read version", [](HANDLE p) { return ReadVersion(p); }, 1, {0x0F, 0x0F, 0x00, 0x02, 0xFE, 0x04}},
-        {"finish", [](HANDLE p) { return SendFinish(p); }, 1,
+        {"finish",
+         [](HANDLE p) { return SendFinish(p); },
+         1,
          {0x0F, 0x0F, 0x06, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFA, 0x04}},
         // The one-byte reply has no second byte: the request's count is still there.
-        {"erase 64 at 0x200", [](HANDLE p) { return EraseRows(p, 0x200, 64, 4); }, 64,
+        {"erase 64 at 0x200",
+         [](HANDLE p) { return EraseRows(p, 0x200, 64, 4); },
+         64,
          {0x0F, 0x0F, 0x03, 0x40, 0x00, 0x02, 0x00, 0xBB, 0x04}},
-        {"program memory", [&](HANDLE p) { return WriteBlock(p, {2, 8, 0x200, 8, 1, 4}, program); }, 8,
-         {0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x05, 0x05, 0x06, 0x07,
-          0x08, 0xD7, 0x04}},
-        {"data EEPROM", [&](HANDLE p) { return WriteBlock(p, {5, 8, 0x080, 1, 1, 4}, eeprom); }, 8,
-         {0x0F, 0x0F, 0x05, 0x05, 0x08, 0x80, 0x00, 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-          0xD7, 0x04}},
+        {"program memory",
+         [&](HANDLE p) {
+             return WriteBlock(p, {2, 8, 0x200, 8, 1, 4}, program);
+         },
+         8,
+         {0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x05, 0x05, 0x06, 0x07, 0x08, 0xD7,
+          0x04}},
+        {"data EEPROM",
+         [&](HANDLE p) {
+             return WriteBlock(p, {5, 8, 0x080, 1, 1, 4}, eeprom);
+         },
+         8,
+         {0x0F, 0x0F, 0x05, 0x05, 0x08, 0x80, 0x00, 0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0xD7, 0x04}},
         // Only the low 24 bits of an address go out.
         {"program memory above 2^24",
-         [&](HANDLE p) { return WriteBlock(p, {2, 8, 0x7F000200, 8, 1, 4}, program); }, 8,
-         {0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x05, 0x05, 0x06, 0x07,
-          0x08, 0xD7, 0x04}},
+         [&](HANDLE p) {
+             return WriteBlock(p, {2, 8, 0x7F000200, 8, 1, 4}, program);
+         },
+         8,
+         {0x0F, 0x0F, 0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x05, 0x05, 0x06, 0x07, 0x08, 0xD7,
+          0x04}},
     };
     for (const Case& c : cases) {
         line.written.clear();
@@ -97,8 +111,8 @@ TEST_F(Commands, WriteBlockValidatesBeforeSendingAnything) {
     for (const Case& c : cases) {
         line.replies = {kEmptyAck};
         EXPECT_EQ(WriteBlock(port, c.request, data), c.result)
-            << int(c.request.command) << ' ' << int(c.request.dataLength) << ' ' << int(c.request.blockSize)
-            << ' ' << int(c.request.unitSize);
+            << int(c.request.command) << ' ' << int(c.request.dataLength) << ' ' << int(c.request.blockSize) << ' '
+            << int(c.request.unitSize);
     }
     EXPECT_TRUE(line.written.empty());
 }

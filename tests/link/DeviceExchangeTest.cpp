@@ -63,8 +63,7 @@ TEST(DeviceExchange, TimeoutThenSuccessSendsTheSameRequestAgain) {
 }
 
 TEST(DeviceExchange, WrongChecksumOnEveryAttemptGivesMinusFiveAfterFourRequests) {
-    OnDevice on({"--corrupt-reply", "1", "--corrupt-reply", "2", "--corrupt-reply", "3",
-                 "--corrupt-reply", "4"});
+    OnDevice on({"--corrupt-reply", "1", "--corrupt-reply", "2", "--corrupt-reply", "3", "--corrupt-reply", "4"});
     EXPECT_EQ(ReadVersion(PortHandle), kNoGoodReply);
     EXPECT_EQ(on.StopAndListRequests().size(), 4u);
 }

@@ -11,12 +11,12 @@
 
 class ScriptedLine : public ByteChannel {
 public:
-    std::deque<uint8_t> input;               // bytes the device has sent
+    std::deque<uint8_t> input;                 // bytes the device has sent
     std::deque<std::vector<uint8_t>> replies;  // one per request end byte; empty = no reply
-    std::vector<uint8_t> written;            // bytes the tool wrote
-    bool failWhenEmpty = false;              // an empty line is a broken one, not a silent one
-    long failWriteAt = -1;                   // the write with this index fails (0-based)
-    bool babble = false;                     // endless bytes that never form a frame
+    std::vector<uint8_t> written;              // bytes the tool wrote
+    bool failWhenEmpty = false;                // an empty line is a broken one, not a silent one
+    long failWriteAt = -1;                     // the write with this index fails (0-based)
+    bool babble = false;                       // endless bytes that never form a frame
     long reads = 0;
 
     ReadResult ReadByte(uint8_t& byte) override {

@@ -11,13 +11,26 @@ struct NameCase {
 };
 
 const NameCase kNames[] = {
-    {"COM1", "/dev/ttyS0"},    {"COM4", "/dev/ttyS3"},     {"COM5", "/dev/ttyUSB0"},
-    {"COM8", "/dev/ttyUSB3"},  {"COM9", "/dev/ttyACM0"},   {"COM11", "/dev/ttyACM2"},
-    {"", ""},                  {"COM", ""},                {"COM0", ""},
-    {"COM12", ""},             {"COM01", ""},              {"com1", ""},
-    {"COM1 ", ""},             {" COM1", ""},              {"COM1/..", ""},
-    {"../x", ""},              {"/dev/ttyS0", ""},         {"COM1a", ""},
-    {"COM99", ""},             {"COMx", ""},
+    {"COM1", "/dev/ttyS0"},
+    {"COM4", "/dev/ttyS3"},
+    {"COM5", "/dev/ttyUSB0"},
+    {"COM8", "/dev/ttyUSB3"},
+    {"COM9", "/dev/ttyACM0"},
+    {"COM11", "/dev/ttyACM2"},
+    {"", ""},
+    {"COM", ""},
+    {"COM0", ""},
+    {"COM12", ""},
+    {"COM01", ""},
+    {"com1", ""},
+    {"COM1 ", ""},
+    {" COM1", ""},
+    {"COM1/..", ""},
+    {"../x", ""},
+    {"/dev/ttyS0", ""},
+    {"COM1a", ""},
+    {"COM99", ""},
+    {"COMx", ""},
 };
 
 TEST(PortNames, FixedMappingWithoutComDir) {

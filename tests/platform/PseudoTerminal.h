@@ -29,8 +29,7 @@ public:
     ComDir& operator=(const ComDir&) = delete;
 
     void Link(const std::string& name, const std::string& target) {
-        if (symlink(target.c_str(), (dir_ + "/" + name).c_str()) != 0)
-            throw std::runtime_error("symlink failed");
+        if (symlink(target.c_str(), (dir_ + "/" + name).c_str()) != 0) throw std::runtime_error("symlink failed");
         names_.push_back(name);
     }
     const std::string& Path() const { return dir_; }

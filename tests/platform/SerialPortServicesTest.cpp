@@ -19,8 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long MillisecondsSince(Clock::time_point start) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 HANDLE OpenDevice(const std::string& path) {
@@ -151,9 +150,9 @@ TEST_F(OpenPort, TimeoutCombinations) {
         long atLeastMs, belowMs;
     };
     const Case cases[] = {
-        {MAXDWORD, 0, 0, 0, 50},           // return at once with what is there
+        {MAXDWORD, 0, 0, 0, 50},              // return at once with what is there
         {MAXDWORD, MAXDWORD, 120, 120, 300},  // wait for a first byte
-        {0, 10, 50, 90, 300},              // a total of 10 ms per byte plus 50
+        {0, 10, 50, 90, 300},                 // a total of 10 ms per byte plus 50
     };
     for (const Case& c : cases) {
         SetReadTimeouts(c.interval, c.multiplier, c.constant);

@@ -27,10 +27,8 @@ TEST(BuildCommDCBA, FillsLineSettingsAndTurnsFlowControlOff) {
         BYTE stopBits;
     };
     const Case cases[] = {
-        {"9600,N,8,1", 9600, NOPARITY, 8, ONESTOPBIT},
-        {"115200,e,7,2", 115200, EVENPARITY, 7, TWOSTOPBITS},
-        {"300, O, 5, 1.5", 300, ODDPARITY, 5, ONE5STOPBITS},
-        {"19200,M,6,1", 19200, MARKPARITY, 6, ONESTOPBIT},
+        {"9600,N,8,1", 9600, NOPARITY, 8, ONESTOPBIT},       {"115200,e,7,2", 115200, EVENPARITY, 7, TWOSTOPBITS},
+        {"300, O, 5, 1.5", 300, ODDPARITY, 5, ONE5STOPBITS}, {"19200,M,6,1", 19200, MARKPARITY, 6, ONESTOPBIT},
         {"19200,S,8,2", 19200, SPACEPARITY, 8, TWOSTOPBITS},
     };
     for (const Case& c : cases) {
@@ -48,9 +46,9 @@ TEST(BuildCommDCBA, FillsLineSettingsAndTurnsFlowControlOff) {
 }
 
 TEST(BuildCommDCBA, BadTextChangesNothing) {
-    const char* bad[] = {"",          "9600",         "9600,N,8",   "9600,N,8,1,1", "9600,X,8,1",
-                         "9600,N,9,1", "9600,N,4,1",  "9600,N,8,3", "0,N,8,1",      "abc,N,8,1",
-                         "9600,NN,8,1", "-9600,N,8,1", "9600,,8,1", "99999999999,N,8,1"};
+    const char* bad[] = {
+        "",           "9600",    "9600,N,8",  "9600,N,8,1,1", "9600,X,8,1",  "9600,N,9,1", "9600,N,4,1",
+        "9600,N,8,3", "0,N,8,1", "abc,N,8,1", "9600,NN,8,1",  "-9600,N,8,1", "9600,,8,1",  "99999999999,N,8,1"};
     for (const char* text : bad) {
         DCB dcb = Sentinel();
         EXPECT_FALSE(BuildCommDCBA(text, &dcb)) << '"' << text << '"';

@@ -25,8 +25,8 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
-#include "tests/ui/ToolkitDriver.h"
 #include "tests/support/TestImage.h"
+#include "tests/ui/ToolkitDriver.h"
 
 namespace {
 
@@ -61,9 +61,14 @@ struct FaultInfo {
     const char* name;
 };
 const FaultInfo kFaults[] = {
-    {Fault::Silent, "silent"},           {Fault::Late, "late"},   {Fault::Drop, "drop"},
-    {Fault::Corrupt, "corrupt"},         {Fault::WrongLength, "wrong-length"},
-    {Fault::Noise, "noise"},             {Fault::Babble, "babble"}, {Fault::Hangup, "hangup"},
+    {Fault::Silent, "silent"},
+    {Fault::Late, "late"},
+    {Fault::Drop, "drop"},
+    {Fault::Corrupt, "corrupt"},
+    {Fault::WrongLength, "wrong-length"},
+    {Fault::Noise, "noise"},
+    {Fault::Babble, "babble"},
+    {Fault::Hangup, "hangup"},
 };
 
 struct PointInfo {
@@ -203,9 +208,10 @@ Expectation Expect(Fault fault, Point point) {
             // takes only the first request; the device logs nothing after.
             e.success = false;
             e.progress = 0;
-            e.counts = fault == Fault::Hangup
-                           ? RequestCounts{1, 1, 0, 0, 0, 0, 0, true}
-                           : RequestCounts{kHandshakeRounds, kHandshakeRounds * kAttempts + kAttempts, 0, 0, 0, 0, 0, true};
+            e.counts =
+                fault == Fault::Hangup
+                    ? RequestCounts{1, 1, 0, 0, 0, 0, 0, true}
+                    : RequestCounts{kHandshakeRounds, kHandshakeRounds * kAttempts + kAttempts, 0, 0, 0, 0, 0, true};
             faultMs = kHandshakeRounds * (kPauseMs + kAttempts * attemptMs) + kAttempts * attemptMs;
             break;
         case Point::Erase:
@@ -226,8 +232,8 @@ Expectation Expect(Fault fault, Point point) {
         case Point::Eeprom:
             // The bar passed its maximum early in this pass and stays there.
             e.success = false;
-            e.progress = std::min(kProgressMaximum,
-                                  kEraseCommands + program.runs + eeprom.blocks.at(at.nth - 1).runsWalked);
+            e.progress =
+                std::min(kProgressMaximum, kEraseCommands + program.runs + eeprom.blocks.at(at.nth - 1).runsWalked);
             e.counts.eeprom = at.nth - 1 + spent;
             e.counts.finish = 0;
             break;
@@ -262,7 +268,10 @@ int RunCell(Fault fault, Point point) {
         const bool ended = window.RunUpdate(expected.boundMs + kKillGraceMs / 2);
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         const std::string text = window.StatusText();
-        const char* status = !ended ? "hang" : text == kSuccessText ? "success" : text == kErrorText ? "error" : "other";
+        const char* status = !ended                 ? "hang"
+                             : text == kSuccessText ? "success"
+                             : text == kErrorText   ? "error"
+                                                    : "other";
         device.Stop();
         const RequestCounts c = CountRequests(device.Requests(), device.WakeStrings());
         int noisy = 0;
@@ -270,11 +279,10 @@ int RunCell(Fault fault, Point point) {
         const std::string memory = CheckDeviceMemory(device.Memory());
         std::ostringstream line;
         line << "RESULT status=" << status << " colour=" << window.StatusColour()
-             << " shown=" << (window.StatusShown() ? 1 : 0) << " progress=" << window.Progress()
-             << " ms=" << ms << " wakes=" << c.wakes << " version=" << c.version << " erase=" << c.erase
-             << " program=" << c.program << " eeprom=" << c.eeprom << " finish=" << c.finish
-             << " other=" << c.other << " noise=" << noisy << " order=" << (c.inOrder ? "ok" : "bad")
-             << " memory=" << (memory.empty() ? "ok" : "bad");
+             << " shown=" << (window.StatusShown() ? 1 : 0) << " progress=" << window.Progress() << " ms=" << ms
+             << " wakes=" << c.wakes << " version=" << c.version << " erase=" << c.erase << " program=" << c.program
+             << " eeprom=" << c.eeprom << " finish=" << c.finish << " other=" << c.other << " noise=" << noisy
+             << " order=" << (c.inOrder ? "ok" : "bad") << " memory=" << (memory.empty() ? "ok" : "bad");
         result = line.str();
         if (!memory.empty()) std::fprintf(stderr, "memory: %s\n", memory.c_str());
     } catch (const std::exception& error) {
@@ -429,9 +437,9 @@ int RunMatrix(int jobs, const char* self) {
             int status = 0;
             if (waitpid(cell.pid, &status, WNOHANG) == cell.pid) {
                 FinishCell(cell, status);
-                std::fprintf(stderr, "  %-12s %-9s %-22s %6s ms (bound %d)\n", Name(cell.fault),
-                             Info(cell.point).name, CellText(cell).c_str(),
-                             cell.fields.count("ms") ? cell.fields.at("ms").c_str() : "?", cell.expected.boundMs);
+                std::fprintf(stderr, "  %-12s %-9s %-22s %6s ms (bound %d)\n", Name(cell.fault), Info(cell.point).name,
+                             CellText(cell).c_str(), cell.fields.count("ms") ? cell.fields.at("ms").c_str() : "?",
+                             cell.expected.boundMs);
                 it = running.erase(it);
                 continue;
             }

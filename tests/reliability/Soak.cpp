@@ -85,8 +85,8 @@ bool Soak::RetireDevice() {
     const std::string memory = CheckDeviceMemory(device_->Memory());
     device_.reset();
     if (!memory.empty()) return Fail("the device does not hold the image: " + memory);
-    if (!window_->ChoosePort(kMissingPort) || window_->StatusText() != kWrongComText ||
-        !window_->ChangeComShown() || window_->UpgradeShown())
+    if (!window_->ChoosePort(kMissingPort) || window_->StatusText() != kWrongComText || !window_->ChangeComShown() ||
+        window_->UpgradeShown())
         return Fail("a missing port did not show \"Wrong COM Settings\"");
     return true;
 }
@@ -96,8 +96,7 @@ bool Soak::Run(int updates) {
     if (!StartDevice()) return false;
     Figures first, last;
     for (int update = 1; update <= updates; ++update) {
-        if (update % kUpdatesPerDevice == 0 && !(RetireDevice() && StartDevice()))
-            return false;
+        if (update % kUpdatesPerDevice == 0 && !(RetireDevice() && StartDevice())) return false;
         const std::string which = "update " + std::to_string(update);
         if (!window_->RunUpdate(kUpdateTimeoutMs)) return Fail(which + " did not end");
         if (window_->StatusText() != kSuccessText || window_->StatusColour() != "blue")

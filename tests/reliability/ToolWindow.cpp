@@ -62,12 +62,30 @@ RequestCounts CountRequests(const std::vector<SimRequest>& requests, int wakes) 
     for (const SimRequest& request : requests) {
         int now = 0;
         switch (request.command) {
-        case kCommandReadVersion: ++counts.version; now = 0; break;
-        case kCommandErase: ++counts.erase; now = 1; break;
-        case kCommandWriteProgram: ++counts.program; now = 2; break;
-        case kCommandWriteEeprom: ++counts.eeprom; now = 3; break;
-        case kCommandFinish: ++counts.finish; now = 4; break;
-        default: ++counts.other; now = phase; break;
+        case kCommandReadVersion:
+            ++counts.version;
+            now = 0;
+            break;
+        case kCommandErase:
+            ++counts.erase;
+            now = 1;
+            break;
+        case kCommandWriteProgram:
+            ++counts.program;
+            now = 2;
+            break;
+        case kCommandWriteEeprom:
+            ++counts.eeprom;
+            now = 3;
+            break;
+        case kCommandFinish:
+            ++counts.finish;
+            now = 4;
+            break;
+        default:
+            ++counts.other;
+            now = phase;
+            break;
         }
         if (now < phase) counts.inOrder = false;
         phase = now;

@@ -52,8 +52,8 @@ void AppendBytes(uint32_t address, std::initializer_list<uint8_t> bytes) {
 PassPlan PlanProgramPass() {
     return PlanPass([](uint32_t start, SentBlock& block) {
         block.address = start;
-        return start >= 0x0200 && std::any_of(std::begin(block.bytes), std::end(block.bytes),
-                                              [](uint8_t b) { return b != 0xFF; });
+        return start >= 0x0200 &&
+               std::any_of(std::begin(block.bytes), std::end(block.bytes), [](uint8_t b) { return b != 0xFF; });
     });
 }
 

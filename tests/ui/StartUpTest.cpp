@@ -70,8 +70,8 @@ void ExpectStoredSettings() {
         int top;
         std::string text;
     };
-    for (const LabelAt& expected : {LabelAt{Form1->Label1, 16, 56, "---------------"},
-                                    LabelAt{Form1->Label2, 152, 56, "Change COM"}}) {
+    for (const LabelAt& expected :
+         {LabelAt{Form1->Label1, 16, 56, "---------------"}, LabelAt{Form1->Label2, 152, 56, "Change COM"}}) {
         SCOPED_TRACE(expected.text);
         EXPECT_FALSE(expected.label->Visible());
         EXPECT_EQ(expected.label->Caption(), expected.text);

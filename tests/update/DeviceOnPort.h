@@ -35,7 +35,6 @@ public:
     SimulatedDevice device;
 };
 
-
 // The 24-bit address of a block write or erase request.
 inline uint32_t RequestAddress(const SimRequest& request) {
     return request.bytes.at(2) | (request.bytes.at(3) << 8) | (uint32_t{request.bytes.at(4)} << 16);

@@ -42,9 +42,7 @@ protected:
         ResetDisplay();
         PortHandle = nullptr;
     }
-    void TearDown() override {
-        ReleasePortHandle();
-    }
+    void TearDown() override { ReleasePortHandle(); }
 
     Events Choose(const char* name) {
         Display().chosenPort = name;

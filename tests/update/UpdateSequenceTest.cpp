@@ -6,10 +6,10 @@
 
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
-#include "update/PortChoice.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/update/DeviceOnPort.h"
+#include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 
 namespace {
@@ -164,8 +164,7 @@ TEST_F(UpdateSequenceTest, EmptyTableIsAnErrorBeforeTheDeviceIsErased) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
-    EXPECT_EQ(Commands(port.device.Requests()),
-              (std::vector<uint8_t>{kCommandReadVersion, kCommandReadVersion}));
+    EXPECT_EQ(Commands(port.device.Requests()), (std::vector<uint8_t>{kCommandReadVersion, kCommandReadVersion}));
 }
 
 TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {

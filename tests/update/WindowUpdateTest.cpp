@@ -191,8 +191,8 @@ TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
     EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
     EXPECT_EQ(StatusColourShown(), clRed);
     EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
-    const std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion, kCommandErase,
-                                        kCommandErase,       kCommandErase,       kCommandErase, kCommandErase};
+    const std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion, kCommandErase, kCommandErase,
+                                        kCommandErase,       kCommandErase,       kCommandErase};
     EXPECT_EQ(Commands(device.Requests()), expected);
 }
 

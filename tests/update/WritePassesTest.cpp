@@ -127,17 +127,21 @@ const Bytes kEightFF(8, 0xFF);
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunRulesTest,
-    ::testing::Values(
-        RunCase{"StartsBelowBootloaderLimit", 0x01FC, kEight, 0, {}, 0, {}},
-        RunCase{"StartsAtBootloaderLimit", 0x0200, kEight, 0x0200, kEight, 0, {}},
-        RunCase{"ShortRunPaddedWithFF", 0x0400, {0x11, 0x22, 0x33}, 0x0400,
-                {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, {}},
-        RunCase{"ErasedBlockInProgramMemory", 0x0400, kEightFF, 0, {}, 0, {}},
-        RunCase{"ErasedBlockInEepromWindow", 0xF00080, kEightFF, 0, {}, 0x080, kEightFF},
-        RunCase{"EepromBelowWindowGoesAsProgramWrite", 0xF00000, kEight, 0xF00000, kEight, 0, {}},
-        RunCase{"RunCrossingWindowEndSentWhole", 0xF000FC, kEight, 0xF000FC, kEight, 0x0FC, kEight},
-        RunCase{"AboveEepromWindow", 0xF00100, kEight, 0xF00100, kEight, 0, {}},
-        RunCase{"ConfigurationBytes", 0x300000, kEight, 0x300000, kEight, 0, {}}),
+    ::testing::Values(RunCase{"StartsBelowBootloaderLimit", 0x01FC, kEight, 0, {}, 0, {}},
+                      RunCase{"StartsAtBootloaderLimit", 0x0200, kEight, 0x0200, kEight, 0, {}},
+                      RunCase{"ShortRunPaddedWithFF",
+                              0x0400,
+                              {0x11, 0x22, 0x33},
+                              0x0400,
+                              {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                              0,
+                              {}},
+                      RunCase{"ErasedBlockInProgramMemory", 0x0400, kEightFF, 0, {}, 0, {}},
+                      RunCase{"ErasedBlockInEepromWindow", 0xF00080, kEightFF, 0, {}, 0x080, kEightFF},
+                      RunCase{"EepromBelowWindowGoesAsProgramWrite", 0xF00000, kEight, 0xF00000, kEight, 0, {}},
+                      RunCase{"RunCrossingWindowEndSentWhole", 0xF000FC, kEight, 0xF000FC, kEight, 0x0FC, kEight},
+                      RunCase{"AboveEepromWindow", 0xF00100, kEight, 0xF00100, kEight, 0, {}},
+                      RunCase{"ConfigurationBytes", 0x300000, kEight, 0x300000, kEight, 0, {}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WritePassesTest, FailedEraseStopsThePassWithTheStepsDoneSoFar) {

@@ -142,7 +142,9 @@ TButton::TButton(TForm* owner) : TControl(owner, NewPeer<QPushButton>(owner)) {
 
 std::string TButton::Caption() const { return As<QPushButton>(*this).text().toStdString(); }
 
-void TButton::SetCaption(const std::string& caption) { As<QPushButton>(*this).setText(QString::fromStdString(caption)); }
+void TButton::SetCaption(const std::string& caption) {
+    As<QPushButton>(*this).setText(QString::fromStdString(caption));
+}
 
 void TButton::Click() { As<QPushButton>(*this).click(); }
 
