@@ -199,7 +199,10 @@ int LoadImageFromMemo(const MemoLines& lines) {
 
 int LoadImageFromFile(const char* path) {
     if (path == nullptr) return -1;
-    FileHolder file(std::fopen(path, "r"));
+    // Binary on every platform: the pieces take a CR LF line end like LF
+    // themselves, and a text-mode read on Windows would end the file at a
+    // 0x1A byte.
+    FileHolder file(std::fopen(path, "rb"));
     if (!file) return -1;
     ReaderState state;
     LineText line;

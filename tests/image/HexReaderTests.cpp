@@ -30,11 +30,13 @@ Loaded LoadFile(const TempDir& dir, const std::string& content, int32_t preload 
     return {result, Entries()};
 }
 
+#ifndef _WIN32
 int OpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
+#endif
 
 // The record rules are the same in both readers: every case loads through
 // the memo and through a file and must give the same entries.
@@ -231,6 +233,15 @@ TEST(FileReader, CrLfLoadsLikeLf) {
     EXPECT_EQ(lf.entries.size(), 5u);
 }
 
+TEST(FileReader, ByteOfValue1AIsDataNotTheEndOfTheFile) {
+    // After a record's checksum, where nothing is read; a reader that opened
+    // the file in text mode would stop there on Windows.
+    TempDir dir;
+    const Loaded loaded = LoadFile(dir, Join({":0100000055AA\x1A", ":0100010066", kEnd}));
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(loaded.entries, (std::vector<Entry>{{0x0000, 0x55, 1}, {0x0001, 0x66, 2}}));
+}
+
 TEST(FileReader, PathThatCannotBeReadLeavesTheTableAsItWas) {
     TempDir dir;
     const std::string missing = (dir.path() / "missing.hex").string();
@@ -257,11 +268,19 @@ TEST(FileReader, ClosesTheFileOnEveryPath) {
         {Join({kData, kEnd}), kImageCapacity - 2},  // table fills
         {Join({kData, kUpper}), 0},                 // type-4 record last
     };
+#ifdef _WIN32
+    // Windows keeps a file that is still open from being deleted.
+    for (const Path& p : paths) {
+        LoadFile(dir, p.content, p.preload);
+        EXPECT_TRUE(std::filesystem::remove(dir.path() / "image.hex")) << p.content;
+    }
+#else
     const int before = OpenDescriptors();
     for (const Path& p : paths) LoadFile(dir, p.content, p.preload);
     Preload(0);
-    LoadImageFromFile(dir.path().c_str());  // a folder: read error
+    LoadImageFromFile(dir.path().string().c_str());  // a folder: read error
     EXPECT_EQ(OpenDescriptors(), before);
+#endif
 }
 
 }  // namespace
