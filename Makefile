@@ -4,12 +4,14 @@
 SHELL := /bin/bash
 BUILD := build
 ASAN_BUILD := build-asan
+WINDOWS_BUILD := build-windows
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build build-asan run test demo fuzz soak clean
+.PHONY: deps build build-asan windows run test demo fuzz soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -22,16 +24,23 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DVELKO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
+# The Windows tool, one static .exe: build-windows/velko-firmware.exe.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DVELKO_LINUX_BUILD_DIR=$(CURDIR)/$(BUILD)
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
 run: build
 	./$(BUILD)/velko-firmware
 
-test: build build-asan
+test: build build-asan windows
 	@echo "== fuzz targets: regression inputs and a short run each =="
 	scripts/fuzz.sh 5
 	@echo "== tests, normal build =="
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS)
 	@echo "== tests, AddressSanitizer and UndefinedBehaviorSanitizer build =="
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS)
+	@echo "== tests, Windows build under Wine =="
+	tests/windows/run-tests.sh $(WINDOWS_BUILD) $(CTEST_FLAGS)
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -43,4 +52,4 @@ demo: build
 	scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool x11-utils scrot
+  g++-mingw-w64-x86-64-posix wine wine64 python3
 )
 
 missing=()

@@ -98,6 +98,7 @@ struct Options {
     std::string name = "COM1";
     std::string logPath;
     std::string memoryPath;
+    std::string stopFile;
     long timeLimitS = 600;
     long baud = 0;
     bool silent = false;
@@ -108,6 +109,10 @@ struct Options {
     long replyLength = -1;
     long noise = -1;  // not given
 };
+
+// How often --stop-file is looked for: a program that cannot send signals
+// (a Windows test under Wine) stops the device by creating that file.
+constexpr int64_t kStopFilePollNs = 20 * kNsPerMs;
 
 // Noise per reply when --noise-from is given without --noise.
 constexpr long kDefaultNoise = 16;
@@ -156,6 +161,8 @@ Options ParseOptions(int argc, char** argv) {
             o.logPath = value();
         else if (arg == "--memory-out")
             o.memoryPath = value();
+        else if (arg == "--stop-file")
+            o.stopFile = value();
         else if (arg == "--time-limit")
             o.timeLimitS = ParseNumber(value(), 1, 1000000, "--time-limit");
         else if (arg == "--baud")
@@ -637,6 +644,7 @@ std::string Simulator::Run(const sigset_t& waitMask) {
     bool lineFull = false;
     for (;;) {
         if (gSignalled) return "signal";
+        if (!o_.stopFile.empty() && access(o_.stopFile.c_str(), F_OK) == 0) return "stop-file";
         int64_t now = NowNs();
         if (now >= deadline) return "time-limit";
         if (hangupPending_ && now >= hangupAt_) return "hangup";
@@ -646,6 +654,7 @@ std::string Simulator::Run(const sigset_t& waitMask) {
         int64_t wake = deadline;
         if (hangupPending_) wake = std::min(wake, hangupAt_);
         if (!out_.empty() && !lineFull) wake = std::min(wake, out_.front().due);
+        if (!o_.stopFile.empty()) wake = std::min(wake, now + kStopFilePollNs);
 
         pollfd pfd{master_, static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0)), 0};
         timespec timeout = ToTimespec(std::max<int64_t>(0, wake - now));

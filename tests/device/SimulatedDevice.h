@@ -15,6 +15,7 @@
 //   --log FILE           event log, see below (the harness sets it)
 //   --memory-out FILE    Intel HEX dump of the memory on exit (the harness sets it)
 //   --time-limit S       ends by itself after S seconds (default 600)
+//   --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)
 //   --baud B             line speed emulation, 10 bits per byte, both directions
 //   --silent             never answers
 //   --silent-from SEL    no reply to that request nor to any later one
@@ -68,7 +69,7 @@
 //                                 outside memory, or a block write (command 7)
 //   BABBLE <n>                    the endless text stream began at request n
 //   HANGUP <n>                    the line was closed after request n
-//   END <reason>                  time-limit | signal | hangup
+//   END <reason>                  time-limit | signal | stop-file | hangup
 
 #include <sys/types.h>
 #include <cstdint>
@@ -90,6 +91,11 @@ public:
     // $TMPDIR or /tmp) as port `name`, with the given extra options; returns
     // once <dir>/<name> exists. The device is killed when the thread that
     // created it ends, so create it on a thread that outlives it.
+    //
+    // In a Windows test under Wine, the program is the Linux build's, started
+    // through Wine; its port's link goes into $VELKO_WINE_COM_DIR, where Wine's
+    // registry maps COM1 to COM11, and it ends by itself after 300 s unless
+    // stopped. Stop() and Kill() both stop it there, through --stop-file.
     explicit SimulatedDevice(std::vector<std::string> options = {}, std::string name = "COM1");
     ~SimulatedDevice();  // Stop() if needed, then removes the directory
 
@@ -115,15 +121,21 @@ public:
     std::map<uint32_t, uint8_t> Memory() const;
 
 private:
-    void Reap(int signal);
+    void Start(const std::vector<std::string>& arguments);
+    void End(bool abruptly);
 
-    std::string dir_;
+    std::string dir_;    // where the port's link is
+    std::string files_;  // the device's own folder: log, memory dump, stop file
     std::string name_;
     std::string logPath_;
     std::string memoryPath_;
     pid_t pid_ = -1;
     mutable bool exited_ = false;
 };
+
+// A path the program itself can open for one the simulator (a Linux
+// program) was given: the same path on Linux, the Z: drive under Wine.
+std::string LocalPath(const std::string& simulatorPath);
 
 // Absolute path of the bootloader-sim program (set at build time).
 const char* BootloaderSimPath();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
 namespace {
 
 struct NameCase {
@@ -33,6 +35,19 @@ const NameCase kNames[] = {
     {"COMx", ""},
 };
 
+#ifdef _WIN32
+
+TEST(PortNames, WindowsOpensTheDeviceNamespace) {
+    // Plain "COM10" does not open on Windows; \\.\COM10 does.
+    for (const NameCase& c : kNames) {
+        const std::string expected = c.path[0] != '\0' ? std::string("\\\\.\\") + c.name : "";
+        EXPECT_EQ(PortDevicePath(c.name), expected) << '"' << c.name << '"';
+    }
+    EXPECT_EQ(PortDevicePath(nullptr), "");
+}
+
+#else
+
 TEST(PortNames, FixedMappingWithoutComDir) {
     unsetenv("VELKO_COM_DIR");
     for (const NameCase& c : kNames) EXPECT_EQ(PortDevicePath(c.name), c.path) << '"' << c.name << '"';
@@ -51,5 +66,7 @@ TEST(PortNames, ComDirNamesItsEntriesAndIsReadAtEveryCall) {
     EXPECT_EQ(PortDevicePath("COM3"), "/dev/ttyS2");
     unsetenv("VELKO_COM_DIR");
 }
+
+#endif
 
 }  // namespace

@@ -18,6 +18,10 @@ DCB Sentinel() {
     return dcb;
 }
 
+// The mode-text parsing of the Linux build; Windows has kernel32's own, which
+// also sets DTR and RTS control to enabled.
+#ifndef _WIN32
+
 TEST(BuildCommDCBA, FillsLineSettingsAndTurnsFlowControlOff) {
     struct Case {
         const char* text;
@@ -57,6 +61,8 @@ TEST(BuildCommDCBA, BadTextChangesNothing) {
     }
     EXPECT_FALSE(BuildCommDCBA(nullptr, nullptr));
 }
+
+#endif
 
 class ScriptChannel : public ByteChannel {
 public:
@@ -128,6 +134,10 @@ TEST(SerialServices, HandlesThatNameNothingFail) {
         EXPECT_FALSE(SetCommState(handle, &dcb));
         EXPECT_FALSE(GetCommTimeouts(handle, &timeouts));
         EXPECT_FALSE(SetCommTimeouts(handle, &timeouts));
+#ifdef _WIN32
+        // There that value is also the process's own pseudo-handle, which closes without complaint.
+        if (handle == INVALID_HANDLE_VALUE) continue;
+#endif
         EXPECT_FALSE(CloseHandle(handle));
     }
 }

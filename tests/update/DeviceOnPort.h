@@ -14,12 +14,16 @@
 class DeviceOnPort {
 public:
     explicit DeviceOnPort(std::vector<std::string> options = {}) : device(std::move(options)) {
+#ifndef _WIN32  // there Wine's registry maps the port names to the device's folder
         setenv("VELKO_COM_DIR", device.ComDir().c_str(), 1);
+#endif
         PortHandle = OpenComPort(device.PortName().c_str(), 9600, 280);
     }
     ~DeviceOnPort() {
         ReleasePortHandle();
+#ifndef _WIN32
         unsetenv("VELKO_COM_DIR");
+#endif
     }
     DeviceOnPort(const DeviceOnPort&) = delete;
     DeviceOnPort& operator=(const DeviceOnPort&) = delete;

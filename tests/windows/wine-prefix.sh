@@ -1,0 +1,105 @@
+#!/bin/sh
+# wine-prefix.sh: a private, reusable Wine prefix for running Windows test .exe files.
+#
+#   wine-prefix.sh up    DIR            create DIR/prefix once (wineboot -i), start a persistent wineserver
+#   wine-prefix.sh env   DIR            print the environment (for: eval "$(wine-prefix.sh env DIR)")
+#   wine-prefix.sh ports DIR PATH...    map COM1..COMn to the given paths (kept as given, symlinks
+#                                       allowed), COMn+1..COM11 to missing paths, restart the wineserver
+#   wine-prefix.sh down  DIR            stop the wineserver (wineserver -k)
+#
+# "up" is idempotent: a second call on a ready prefix only makes sure the server runs
+# (~0.1 s when it does, ~2 s to start it and Wine's services, ~10 s to create the prefix).
+# Run it with DISPLAY set if GUI programs will run (see server_up).
+# The wineserver's stderr goes to DIR/wineserver.log.
+set -eu
+
+cmd=${1:?usage: wine-prefix.sh up|env|ports|down DIR [PATH...]}
+dir=${2:?usage: wine-prefix.sh up|env|ports|down DIR [PATH...]}
+shift 2
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+export WINEPREFIX="$dir/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono/Gecko install prompts, no menu/desktop entries written to the host.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+server_up() {
+    # The server needs the prefix directory to exist (it chdirs into it).
+    # Debian's /usr/bin/wineserver runs "wineserver64 -p0 $@"; the later -p wins.
+    # -p: persistent, so each wine process does not pay for a server start.
+    # The server forks into the background; the parent returns at once. Its stdio must not
+    # be a pipe someone waits on (CTest, $(...)): it would never see end-of-file.
+    wineserver -p </dev/null >/dev/null 2>>"$dir/wineserver.log" || true
+    # Start Wine's own processes (services.exe, winedevice.exe, plugplay.exe, svchost.exe and
+    # the desktop, explorer.exe /desktop) now, with stdio on /dev/null. Otherwise the first
+    # test's wine process starts them, they inherit that test's output pipe and live as long
+    # as the persistent server: CTest then waits for end-of-file until the test's timeout.
+    # The desktop takes the DISPLAY of this call: run "up" with DISPLAY set for GUI tests.
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+}
+
+case $cmd in
+env)
+    printf 'export WINEPREFIX=%s WINEARCH=%s WINEDEBUG=%s WINEDLLOVERRIDES="%s"\n' \
+        "$WINEPREFIX" "$WINEARCH" "$WINEDEBUG" "$WINEDLLOVERRIDES"
+    ;;
+up)
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        server_up
+        # Without a 32-bit wine, wineboot prints a harmless syswow64\rundll32.exe error.
+        # wineboot returns when the prefix is set up; do NOT use "wineserver -w" here:
+        # it waits for the (persistent) server to exit, i.e. forever.
+        wineboot -i </dev/null >>"$dir/wineboot.log" 2>&1
+        # wineboot leaves a desktop process (explorer.exe /desktop) running on the persistent
+        # server, bound to the DISPLAY wineboot had (none: Wine's null driver). Every later
+        # window would go to that invisible desktop. Restart the server (and the desktop).
+        wineserver -k 2>>"$dir/wineserver.log" || true
+        timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
+        server_up
+        touch "$WINEPREFIX/.ready"
+    else
+        server_up
+    fi
+    ;;
+ports)
+    [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
+    reg="$dir/ports.reg"
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+        n=1
+        for p in "$@"; do
+            # Paths are kept as given: a symlink (bootloader-sim's DIR/COM1) is followed at
+            # each open, so the mapping survives a restart of the simulator on a new /dev/pts/N.
+            case $p in /*) ;; *) p="$(pwd)/$p" ;; esac
+            printf '"COM%d"="%s"\r\n' "$n" "$p"
+            n=$((n + 1))
+        done
+        # COM ports not given still get a (missing) path up to COM11: otherwise Wine maps
+        # host serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn,
+        # and opening those can block forever.
+        while [ "$n" -le 11 ]; do
+            printf '"COM%d"="%s/no-port-COM%d"\r\n' "$n" "$dir" "$n"
+            n=$((n + 1))
+        done
+    } >"$reg"
+    # One "wine regedit /s" for all ports (~0.3 s); "wine reg add" costs ~0.23 s per port.
+    wine regedit /s "$(winepath -w "$reg" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
+    # The mapping is applied when the wine services start with a fresh server: restart it.
+    # (dosdevices/comN symlinks are rewritten by the next wine process.)
+    wineserver -k 2>>"$dir/wineserver.log" || true
+    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true   # no -p server left: returns
+    server_up
+    ;;
+down)
+    wineserver -k 2>>"$dir/wineserver.log" || true
+    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
+    ;;
+*)
+    echo "wine-prefix.sh: unknown command $cmd" >&2
+    exit 2
+    ;;
+esac

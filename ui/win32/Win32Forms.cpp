@@ -1,0 +1,331 @@
+// The application object and the form as native Win32 windows.
+
+#include "ui/win32/Win32Internal.h"
+
+// After <windows.h>, which the line above brings in.
+#include <commctrl.h>
+
+#include <map>
+#include <utility>
+
+#include "ui/TForm.h"
+
+namespace {
+
+const char kFormClass[] = "VelkoFirmwareForm";
+// The icon resource every build of the tool carries (velko-firmware.rc).
+constexpr int kIconResource = 1;
+
+// A fixed dialog frame: title bar, system menu and close button only.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+HWND FocusedChildOf(HWND form) {
+    const HWND focused = GetFocus();
+    return focused != nullptr && IsChild(form, focused) ? focused : nullptr;
+}
+
+// The top-level window a message is for, if it is one of the forms.
+HWND FormOfMessage(const MSG& message) {
+    if (message.hwnd == nullptr) return nullptr;
+    const HWND top = GetAncestor(message.hwnd, GA_ROOT);
+    char name[sizeof kFormClass + 1] = {};
+    GetClassNameA(top, name, sizeof name);
+    return lstrcmpA(name, kFormClass) == 0 ? top : nullptr;
+}
+
+// Tab, Shift+Tab and the arrow keys move between the form's controls as in a
+// dialog; everything else goes its usual way.
+void Dispatch(MSG& message) {
+    const HWND form = FormOfMessage(message);
+    if (form != nullptr && IsDialogMessageA(form, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+void OnCommand(HWND control, WORD notification) {
+    ControlPeer* peer = ControlPeerOf(control);
+    if (peer == nullptr) return;  // Return and Escape arrive as IDOK and IDCANCEL: they end nothing
+    if (auto* button = dynamic_cast<TButton*>(&peer->control)) {
+        if (notification == BN_CLICKED && button->OnClick) RunHandler(button->OnClick, button);
+        return;
+    }
+    auto* list = dynamic_cast<TComboBox*>(&peer->control);
+    if (list == nullptr || peer->quiet) return;
+    if (notification == CBN_SELCHANGE) {
+        if (list->OnChange) RunHandler(list->OnChange, list);
+    } else if (notification == CBN_EDITCHANGE) {
+        // Typed text selects no item; dropping the selection would clear the
+        // field, so what was typed goes back in, with the caret where it was.
+        if (SendMessageA(control, CB_GETCURSEL, 0, 0) != CB_ERR) {
+            const std::string typed = list->Text();
+            const LRESULT caret = SendMessageA(control, CB_GETEDITSEL, 0, 0);
+            peer->quiet = true;
+            SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+            SetWindowTextA(control, typed.c_str());
+            SendMessageA(control, CB_SETEDITSEL, 0, MAKELPARAM(HIWORD(caret), HIWORD(caret)));
+            peer->quiet = false;
+        }
+        if (list->OnChange) RunHandler(list->OnChange, list);
+    }
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* peer = reinterpret_cast<FormPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (peer == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+    return Guarded(0, [&]() -> LRESULT {
+        switch (message) {
+        case WM_COMMAND:
+            if (lParam != 0) OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            // Labels are opaque on the button face, in their own colour.
+            const ControlPeer* label = ControlPeerOf(reinterpret_cast<HWND>(lParam));
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            if (label != nullptr)
+                SetTextColor(dc, RGB(label->fontColour.Red, label->fontColour.Green, label->fontColour.Blue));
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_NEXTDLGCTL: {
+            // The multi-line memo passes Tab on to its parent this way.
+            const HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                                  : GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+            if (next != nullptr) SetFocus(next);
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                if (const HWND focused = FocusedChildOf(window)) peer->focus = focused;
+            } else if (peer->focus != nullptr && IsWindow(peer->focus)) {
+                SetFocus(peer->focus);
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // Closing hides the form: the modal run ends, or the application's
+            // run when this is the main form. The window itself stays.
+            ShowWindow(window, SW_HIDE);
+            if (peer->inModalRun)
+                peer->closedInModalRun = true;
+            else if (Application != nullptr && Application->MainForm == &peer->form)
+                PostQuitMessage(0);
+            return 0;
+        default: break;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    });
+}
+
+void RegisterFormClass() {
+    WNDCLASSEXA form{};
+    form.cbSize = sizeof form;
+    form.lpfnWndProc = FormProc;
+    form.hInstance = Instance();
+    form.hIcon = static_cast<HICON>(LoadImageA(Instance(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 32, 32, 0));
+    form.hIconSm = static_cast<HICON>(LoadImageA(Instance(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 16, 16, 0));
+    form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
+    form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    form.lpszClassName = kFormClass;
+    RegisterClassExA(&form);
+}
+
+std::map<std::pair<std::string, int>, HFONT>& Fonts() {
+    static std::map<std::pair<std::string, int>, HFONT> fonts;
+    return fonts;
+}
+
+class ApplicationPeer : public TPeer {
+public:
+    ApplicationPeer() {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+        // An update holds the thread for half a minute and paints as it
+        // goes; Windows would put a frozen copy of the window in its place.
+        DisableProcessWindowsGhosting();
+        RegisterFormClass();
+    }
+    ~ApplicationPeer() override {
+        for (const auto& [key, font] : Fonts()) DeleteObject(font);
+        Fonts().clear();
+    }
+};
+
+}  // namespace
+
+HWND WindowOf(const TForm& form) { return FormPeerOf(form).Window(); }
+
+FormPeer& FormPeerOf(const TForm& form) { return static_cast<FormPeer&>(form.Peer()); }
+
+HFONT FontHandle(const TFont& font) {
+    HFONT& handle = Fonts()[{font.Name, font.PixelHeight}];
+    if (handle == nullptr) {
+        LOGFONTA description{};
+        description.lfHeight = -font.PixelHeight;  // the character height, without internal leading
+        description.lfWeight = FW_NORMAL;
+        description.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynA(description.lfFaceName, font.Name.c_str(), LF_FACESIZE);
+        handle = CreateFontIndirectA(&description);
+    }
+    return handle;
+}
+
+HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exStyle) {
+    FormPeer& form = FormPeerOf(owner);
+    const HWND child = CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                       form.Window(), nullptr, Instance(), nullptr);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font)), FALSE);
+    return child;
+}
+
+TApplication::TApplication(int&, char**) : TComponent(nullptr), peer_(std::make_unique<ApplicationPeer>()) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::Run() {
+    if (MainForm == nullptr) return;
+    MainForm->Show();
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
+}
+
+void TApplication::ProcessMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
+            return;
+        }
+        Dispatch(message);
+    }
+}
+
+void TApplication::ShowException(const char* message) {
+    MessageBoxA(GetActiveWindow(), message, nullptr, MB_OK | MB_ICONERROR);
+}
+
+TForm::TForm() : TComponent(nullptr) {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    const HWND window = CreateWindowExA(kFormExStyle, kFormClass, "", kFormStyle, 0, 0, frame.right - frame.left,
+                                        frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
+    auto peer = std::make_unique<FormPeer>(window, *this);
+    peer->font = TFont{"MS Sans Serif", 11};
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
+    peer_ = std::move(peer);
+}
+
+TForm::~TForm() {
+    DestroyComponents();
+    SetWindowLongPtrA(WindowOf(*this), GWLP_USERDATA, 0);
+}
+
+std::string TForm::Caption() const {
+    char text[256] = {};
+    GetWindowTextA(WindowOf(*this), text, sizeof text);
+    return text;
+}
+
+void TForm::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
+
+int TForm::Left() const {
+    RECT frame{};
+    GetWindowRect(WindowOf(*this), &frame);
+    return frame.left;
+}
+
+int TForm::Top() const {
+    RECT frame{};
+    GetWindowRect(WindowOf(*this), &frame);
+    return frame.top;
+}
+
+void TForm::SetPosition(int left, int top) {
+    SetWindowPos(WindowOf(*this), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int TForm::ClientWidth() const {
+    RECT client{};
+    GetClientRect(WindowOf(*this), &client);
+    return client.right;
+}
+
+int TForm::ClientHeight() const {
+    RECT client{};
+    GetClientRect(WindowOf(*this), &client);
+    return client.bottom;
+}
+
+void TForm::SetClientSize(int width, int height) {
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
+    SetWindowPos(WindowOf(*this), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TFont TForm::Font() const { return FormPeerOf(*this).font; }
+
+void TForm::SetFont(const TFont& font) {
+    FormPeerOf(*this).font = font;
+    SendMessageA(WindowOf(*this), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), FALSE);
+}
+
+void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
+    // The dialog keys walk the controls in their z-order.
+    HWND previous = HWND_TOP;
+    for (const TControl* control : controls) {
+        const HWND window = WindowOf(*control);
+        SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) | WS_TABSTOP);
+        SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = window;
+    }
+}
+
+bool TForm::Visible() const { return IsWindowVisible(WindowOf(*this)) != FALSE; }
+
+void TForm::Show() {
+    const HWND window = WindowOf(*this);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    FormPeer& peer = FormPeerOf(*this);
+    if (peer.focus != nullptr && IsWindow(peer.focus)) SetFocus(peer.focus);
+    UpdateWindow(window);
+}
+
+void TForm::Hide() { ShowWindow(WindowOf(*this), SW_HIDE); }
+
+void TForm::Close() { SendMessageA(WindowOf(*this), WM_CLOSE, 0, 0); }
+
+int TForm::ShowModal() {
+    FormPeer& peer = FormPeerOf(*this);
+    peer.inModalRun = true;
+    peer.closedInModalRun = false;
+    Show();
+    MSG message;
+    while (!peer.closedInModalRun) {
+        if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
+            break;
+        }
+        Dispatch(message);
+    }
+    peer.inModalRun = false;
+    Hide();
+    return mrCancel;
+}
+
+void TForm::PaintNow(const TRect& area) {
+    const HWND window = WindowOf(*this);
+    if (!IsWindowVisible(window)) return;
+    const RECT rect{area.Left, area.Top, area.Left + area.Width, area.Top + area.Height};
+    RedrawWindow(window, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
