@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build build-asan run test demo fuzz soak clean
+.PHONY: deps build build-asan run package test demo fuzz soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,6 +24,9 @@ build-asan: deps
 
 run: build
 	./$(BUILD)/velko-firmware
+
+package: build
+	cmake --build $(BUILD) --target package
 
 test: build build-asan
 	@echo "== fuzz targets: regression inputs and a short run each =="

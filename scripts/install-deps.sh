@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool x11-utils scrot
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()
