@@ -1,5 +1,6 @@
 #include "ui/RunTool.h"
 
+#include "link/SerialPort.h"
 #include "ui/Unit1.h"
 
 int RunTool(int argc, char** argv) {
@@ -14,5 +15,7 @@ int RunTool(int argc, char** argv) {
     Application->MainForm = nullptr;
     delete Form1;
     Form1 = nullptr;
+    // The port goes back, with its lock file, before the tool ends.
+    ReleasePortHandle();
     return 0;
 }
