@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include "link/Trace.h"
 #include "platform/PortFailure.h"
 #include "platform/PortNames.h"
 
@@ -8,6 +9,10 @@ HANDLE PortHandle = nullptr;
 namespace {
 
 std::string lastOpenFailure;
+// The name and device of the port opened last, which PortHandle holds while
+// it holds a port: for the trace's note when it is closed.
+std::string openedPort;
+
 // "COM5 (/dev/ttyUSB0)"; a name that stands for no device in quotes, since
 // it may be empty or odd.
 std::string PortLabel(const char* name, const std::string& device) {
@@ -17,6 +22,7 @@ std::string PortLabel(const char* name, const std::string& device) {
 
 HANDLE FailOpen(const std::string& label, const std::string& reason) {
     lastOpenFailure = label + ": " + reason;
+    if (TraceEnabled) TraceNote("port not opened: " + lastOpenFailure);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -25,6 +31,7 @@ HANDLE FailOpen(const std::string& label, const std::string& reason) {
 void ReleasePortHandle() {
     if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) {
         CloseHandle(PortHandle);
+        if (TraceEnabled) TraceNote("port closed " + openedPort);
     }
     PortHandle = nullptr;
 }
@@ -70,5 +77,7 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
         CloseHandle(port);
         return FailOpen(label, reason);
     }
+    openedPort = label;
+    if (TraceEnabled) TraceNote("port opened " + label);
     return port;
 }
