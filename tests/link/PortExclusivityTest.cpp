@@ -47,9 +47,19 @@ protected:
         return PortHandle != INVALID_HANDLE_VALUE;
     }
     std::string InUse() const { return "COM1 (" + device.PortPath() + "): in use by another program"; }
+
+    // The tool takes the port with a lock file of its own, talks to the
+    // device, and lets go of both.
+    void TakeTalkAndLetGo() {
+        ASSERT_TRUE(Choose()) << LastOpenFailure();
+        EXPECT_EQ(ReadFile(lockFile), LockFileText(getpid()));
+        EXPECT_EQ(ReadVersion(PortHandle), 5);
+        ReleasePortHandle();
+        EXPECT_FALSE(FileExists(lockFile));
+    }
 };
 
-TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGo) {
+TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGoThenAStaleLockIsReplaced) {
     struct Case {
         const char* what;
         OtherProcess::Holds holds;
@@ -76,21 +86,8 @@ TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGo) {
 
         // Gone, it leaves at most a stale lock file, which the tool replaces.
         other.End();
-        ASSERT_TRUE(Choose()) << LastOpenFailure();
-        EXPECT_EQ(ReadFile(lockFile), LockFileText(getpid()));
-        EXPECT_EQ(ReadVersion(PortHandle), 5);
-        ReleasePortHandle();
-        EXPECT_FALSE(FileExists(lockFile));
+        TakeTalkAndLetGo();
     }
-}
-
-TEST_F(PortExclusivity, AStaleLockFileIsReplacedByTheToolsOwnUntilItLetsGo) {
-    WriteLockFile(lockFile, EndedProcessPid());
-    ASSERT_TRUE(Choose()) << LastOpenFailure();
-    EXPECT_EQ(ReadFile(lockFile), LockFileText(getpid()));
-    EXPECT_EQ(ReadVersion(PortHandle), 5);
-    ReleasePortHandle();
-    EXPECT_FALSE(FileExists(lockFile));
 }
 
 TEST_F(PortExclusivity, ALockFileThatNamesNoProcessIsLeftAloneAndThePortCountsAsInUse) {

@@ -83,14 +83,6 @@ private:
     int stay_ = -1;
 };
 
-// The id of a process that has ended and been reaped.
-inline pid_t EndedProcessPid() {
-    OtherProcess process;
-    const pid_t pid = process.Pid();
-    process.End();
-    return pid;
-}
-
 // A lock file's text as other programs write it: the pid in ten right-aligned
 // digits and a newline.
 inline std::string LockFileText(pid_t pid) {
