@@ -219,10 +219,6 @@ void AskForLowLatency(int fd) {
     ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether this process may have the tty open as fd for itself, by every
 // convention Linux programs share; on refusal lastFailure says why.
 // TIOCEXCL set by another process keeps out everyone but root, who is let
@@ -252,7 +248,7 @@ bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
         lastFailure = "in use by another program (" + DescribeProcess(lock.holder) + ", per " + path + ")";
         return false;
     case LockAttempt::Unreadable:
-        lastFailure = "in use by another program (per " + path + ", which names no live process we can read)";
+        lastFailure = "in use by another program (per " + path + ", which names no process)";
         return false;
     }
     return false;
