@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps build build-asan windows run test demo fuzz soak clean
+.PHONY: deps build build-asan windows run package test demo fuzz soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -31,6 +31,9 @@ windows: deps
 
 run: build
 	./$(BUILD)/velko-firmware
+
+package: build
+	cmake --build $(BUILD) --target package
 
 test: build build-asan windows
 	@echo "== fuzz targets: regression inputs and a short run each =="

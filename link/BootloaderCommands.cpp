@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/FrameCodec.h"
+#include "link/Trace.h"
 #include "platform/PortIo.h"
 
 namespace {
@@ -74,6 +75,10 @@ int SendFinish(HANDLE port) {
 
 int SendWakeString(HANDLE port) {
     DWORD written = 0;
-    PortWrite(port, kWakeString, kWakeStringLength, &written);
+    const BOOL sent = PortWrite(port, kWakeString, kWakeStringLength, &written);
+    if (TraceEnabled) {
+        TraceBytes('>', reinterpret_cast<const uint8_t*>(kWakeString), written);
+        if (!sent) TraceFault("write failed");
+    }
     return static_cast<int>(written);
 }

@@ -1,54 +1,77 @@
 #include "link/FrameCodec.h"
 
+#include "link/Trace.h"
 #include "platform/PortIo.h"
 
 namespace {
 
 bool NeedsEscape(uint8_t byte) { return byte == kFrameStart || byte == kFrameEnd || byte == kFrameEscape; }
 
-bool WriteByte(HANDLE port, uint8_t byte) {
-    DWORD written = 0;
-    return PortWrite(port, &byte, 1, &written) != FALSE;
-}
+// Writes a frame one byte per call, keeping what went out for the trace.
+class FrameWriter {
+public:
+    explicit FrameWriter(HANDLE port) : port_(port) {}
 
-bool WriteEscaped(HANDLE port, uint8_t byte) {
-    return (!NeedsEscape(byte) || WriteByte(port, kFrameEscape)) && WriteByte(port, byte);
-}
+    bool Put(uint8_t byte) {
+        DWORD written = 0;
+        if (!PortWrite(port_, &byte, 1, &written)) return false;
+        sent_.Add(byte);
+        return true;
+    }
 
-// One byte of a reply: 0 with the byte, or -1 / -2.
+    bool PutEscaped(uint8_t byte) { return (!NeedsEscape(byte) || Put(kFrameEscape)) && Put(byte); }
+
+    int Finish(int result) {
+        sent_.End();
+        if (result == kLinkFailed) TraceFault("write failed");
+        return result;
+    }
+
+private:
+    HANDLE port_;
+    TraceByteLine sent_{'>'};
+};
+
+// One byte of a reply: 0 with the byte, or -1 / -2. Keeps what came off the
+// line for the trace.
 class FrameReader {
 public:
     explicit FrameReader(HANDLE port) : port_(port) {}
 
     int Next(uint8_t& byte) {
-        if (reads_ == kMaxFrameReadBytes) return kNoReply;
+        if (reads_ == kMaxFrameReadBytes) {
+            gaveUp_ = true;
+            return kNoReply;
+        }
         ++reads_;
         DWORD got = 0;
         if (!PortRead(port_, &byte, 1, &got)) return kLinkFailed;
-        return got == 1 ? 0 : kNoReply;
+        if (got != 1) return kNoReply;
+        received_.Add(byte);
+        return 0;
+    }
+
+    int Finish(int result) {
+        received_.End();
+        if (result >= 0 || !TraceEnabled) return result;
+        switch (result) {
+        case kLinkFailed: TraceFault("hang-up (read failed)"); break;
+        case kNoReply: TraceFault(gaveUp_ ? "no frame in the bytes read" : "time-out"); break;
+        case kReplyTooLong: TraceFault("reply too long"); break;
+        case kBadChecksum: TraceFault("bad checksum"); break;
+        default: break;
+        }
+        return result;
     }
 
 private:
     HANDLE port_;
     unsigned reads_ = 0;
+    bool gaveUp_ = false;  // the line talked for kMaxFrameReadBytes without a frame
+    TraceByteLine received_{'<'};
 };
 
-}  // namespace
-
-int SendFrame(HANDLE port, const uint8_t* data, uint16_t length) {
-    if (!WriteByte(port, kFrameStart) || !WriteByte(port, kFrameStart)) return kLinkFailed;
-    uint8_t sum = 0;
-    for (uint16_t i = 0; i < length; ++i) {
-        if (!WriteEscaped(port, data[i])) return kLinkFailed;
-        sum = static_cast<uint8_t>(sum + data[i]);
-    }
-    const auto checksum = static_cast<uint8_t>(0 - sum);
-    if (!WriteEscaped(port, checksum) || !WriteByte(port, kFrameEnd)) return kLinkFailed;
-    return length;
-}
-
-int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity) {
-    FrameReader reader(port);
+int ReadFrame(FrameReader& reader, uint8_t* buffer, uint16_t capacity) {
     int startBytesNeeded = 2;  // 0 while inside a body
     uint16_t stored = 0;
     uint8_t sum = 0;
@@ -77,4 +100,24 @@ int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity) {
         buffer[stored++] = byte;
         sum = static_cast<uint8_t>(sum + byte);
     }
+}
+
+}  // namespace
+
+int SendFrame(HANDLE port, const uint8_t* data, uint16_t length) {
+    FrameWriter writer(port);
+    if (!writer.Put(kFrameStart) || !writer.Put(kFrameStart)) return writer.Finish(kLinkFailed);
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (!writer.PutEscaped(data[i])) return writer.Finish(kLinkFailed);
+        sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    const auto checksum = static_cast<uint8_t>(0 - sum);
+    if (!writer.PutEscaped(checksum) || !writer.Put(kFrameEnd)) return writer.Finish(kLinkFailed);
+    return writer.Finish(length);
+}
+
+int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity) {
+    FrameReader reader(port);
+    return reader.Finish(ReadFrame(reader, buffer, capacity));
 }

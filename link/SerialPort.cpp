@@ -1,21 +1,50 @@
 #include "link/SerialPort.h"
 
-#include <string>
-
+#include "link/Trace.h"
+#include "platform/PortFailure.h"
 #include "platform/PortNames.h"
 
 HANDLE PortHandle = nullptr;
 
+namespace {
+
+std::string lastOpenFailure;
+// The name and device of the port opened last, which PortHandle holds while
+// it holds a port: for the trace's note when it is closed.
+std::string openedPort;
+
+// "COM5 (/dev/ttyUSB0)"; a name that stands for no device in quotes, since
+// it may be empty or odd.
+std::string PortLabel(const char* name, const std::string& device) {
+    if (device.empty()) return std::string("\"") + (name == nullptr ? "" : name) + "\"";
+    return std::string(name) + " (" + device + ")";
+}
+
+HANDLE FailOpen(const std::string& label, const std::string& reason) {
+    lastOpenFailure = label + ": " + reason;
+    if (TraceEnabled) TraceNote("port not opened: " + lastOpenFailure);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 void ReleasePortHandle() {
-    if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) CloseHandle(PortHandle);
+    if (PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE) {
+        CloseHandle(PortHandle);
+        if (TraceEnabled) TraceNote("port closed " + openedPort);
+    }
     PortHandle = nullptr;
 }
 
+const std::string& LastOpenFailure() { return lastOpenFailure; }
+
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) {
     const std::string device = PortDevicePath(name);
+    const std::string label = PortLabel(name, device);
+    if (device.empty()) return FailOpen(label, "no such port; the ports are COM1 to COM11");
     HANDLE port = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    if (port == INVALID_HANDLE_VALUE) return FailOpen(label, DescribePortFailure());
 
     DCB dcb{};
     COMMTIMEOUTS timeouts{};
@@ -42,9 +71,13 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
         configured = SetCommTimeouts(port, &timeouts);
     }
     if (!configured) {
+        // Taken before the handle is released, which may change the reason.
+        const std::string reason = DescribePortFailure();
         // Nobody else gets this handle, so release the port here.
         CloseHandle(port);
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(label, reason);
     }
+    openedPort = label;
+    if (TraceEnabled) TraceNote("port opened " + label);
     return port;
 }

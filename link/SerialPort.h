@@ -2,6 +2,7 @@
 // The serial port that carries all traffic to the bootloader.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/SerialServices.h"
 
@@ -15,3 +16,8 @@ void ReleasePortHandle();
 // Opens and configures a port for the bootloader line; INVALID_HANDLE_VALUE
 // on any failure.
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs);
+
+// Why the last OpenComPort that failed did so, for the user: the port's name,
+// the device it stands for and the reason in words, e.g.
+// "COM5 (/dev/ttyUSB0): no such device".
+const std::string& LastOpenFailure();

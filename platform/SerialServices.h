@@ -104,10 +104,16 @@ struct COMMTIMEOUTS {
 struct OVERLAPPED;
 
 // Opens the serial device at fileName (see platform/PortNames.h) for
-// exclusive use: a device that this process holds already, or that another
-// program holds with flock or TIOCEXCL, gives INVALID_HANDLE_VALUE, as does
-// anything that is not a terminal. Only OPEN_EXISTING is accepted; the share
-// mode is not looked at, since ports are never shared.
+// exclusive use, by the conventions Linux programs share: a device that this
+// process holds already, that another process has made exclusive
+// (TIOCEXCL, honoured by root too), holds the flock of, or names in a live
+// UUCP lock file (platform/posix/PortLocks.h) gives INVALID_HANDLE_VALUE, as
+// does anything that is not a terminal. While open, the port is exclusive,
+// flocked and, where /var/lock takes files, named in a lock file of this
+// process. A program that opens a port with none of these conventions cannot
+// be seen. Only OPEN_EXISTING is accepted; the share mode is not looked at,
+// since ports are never shared. DescribePortFailure (platform/PortFailure.h)
+// says why an open failed.
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
@@ -130,7 +136,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numbe
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                OVERLAPPED* overlapped);
 
-// Releases the port, so that it can be opened again.
+// Releases the port and its lock file, so that it can be opened again.
 BOOL CloseHandle(HANDLE object);
 
 void Sleep(DWORD milliseconds);

@@ -1,8 +1,29 @@
 #include "ui/RunTool.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "link/SerialPort.h"
+#include "link/Trace.h"
 #include "ui/Unit1.h"
 
+namespace {
+
+// VELKO_TRACE names a file the conversation with the device is appended to,
+// for support; without it nothing is traced.
+void StartTraceIfAsked() {
+    const char* path = std::getenv("VELKO_TRACE");
+    if (path == nullptr || path[0] == '\0') return;
+    std::string error;
+    if (!StartTrace(path, error))
+        std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path, error.c_str());
+}
+
+}  // namespace
+
 int RunTool(int argc, char** argv) {
+    StartTraceIfAsked();
     TApplication application(argc, argv);
     try {
         Application->Initialize();
@@ -14,5 +35,8 @@ int RunTool(int argc, char** argv) {
     Application->MainForm = nullptr;
     delete Form1;
     Form1 = nullptr;
+    // The port goes back, with its lock file, before the tool ends.
+    ReleasePortHandle();
+    EndTrace();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "update/PortChoice.h"
 
+#include <cstdio>
 #include <string>
 
 #include "link/SerialPort.h"
@@ -25,6 +26,9 @@ void ApplyPortChoice() {
     ReleasePortHandle();
     PortHandle = OpenComPort(name.c_str(), kBaudRate, kReadTimeoutMs);
     if (PortHandle == INVALID_HANDLE_VALUE) {
+        // The window says only that it failed; this line says why, for
+        // whoever started the tool from a terminal.
+        std::fprintf(stderr, "velko-firmware: cannot open %s\n", LastOpenFailure().c_str());
         SetStatusText("Wrong COM Settings");
         ShowControl(DisplayControl::Label1);
         ShowControl(DisplayControl::Label2);

@@ -3,5 +3,6 @@
 
 // What a change of the port list does: let go of the port chosen before,
 // open the chosen one into PortHandle and show "Upgrade software", or
-// "Wrong COM Settings" and "Change COM".
+// "Wrong COM Settings" and "Change COM" with one line on standard error
+// that says why.
 void ApplyPortChoice();

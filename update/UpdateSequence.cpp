@@ -1,8 +1,11 @@
 #include "update/UpdateSequence.h"
 
+#include <string>
+
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
+#include "link/Trace.h"
 #include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
 #include "update/WritePasses.h"
@@ -23,20 +26,23 @@ constexpr int kVersionReplyLength = 5;
 constexpr const char* kProgrammingText = "Programming            ";
 constexpr const char* kSuccessText = "Programming Succesfull";
 
-int RunHandshake() {
+// Stage 0. Result: its outcome, for the trace.
+const char* RunHandshake() {
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
         SendWakeString(PortHandle);
         ArmTimer1();
         Sleep(kPauseAfterWakeUpMs);
-        if (ReadVersion(PortHandle) == kVersionReplyLength) break;
+        if (ReadVersion(PortHandle) == kVersionReplyLength) return "the bootloader answered";
     }
-    return 0;
+    return "no answer";
 }
 
-int RunProgramming() {
+// Stage 1, with SendFinish's result in finishResult once it ran. Result: its
+// outcome, for the trace.
+const char* RunProgramming(int& finishResult) {
     if (ReadVersion(PortHandle) != kVersionReplyLength) {
         ShowProgrammingError();
-        return 0;
+        return "failed: no answer to the version request";
     }
     ShowControl(DisplayControl::Label1);
     // A file that overflowed the table or broke the HEX format leaves it
@@ -44,24 +50,29 @@ int RunProgramming() {
     // without firmware while claiming success.
     if (ImageCount <= 0) {
         ShowProgrammingError();
-        return 0;
+        return "failed: the image is empty";
     }
-    if (ErasePass() < 0) return 0;
-    if (ProgramPass() < 0) return 0;
-    if (EepromPass() < 0) return 0;
+    if (ErasePass() < 0) return "failed in the erase pass";
+    if (ProgramPass() < 0) return "failed in the program-memory pass";
+    if (EepromPass() < 0) return "failed in the EEPROM pass";
     SetStatusColour(StatusColour::Blue);
     SetStatusText(kSuccessText);
-    return SendFinish(PortHandle);
+    finishResult = SendFinish(PortHandle);
+    return finishResult < 0 ? "succeeded; the finish command got no reply" : "succeeded";
 }
 
 }  // namespace
 
 int RunUpdateStage(int stage) {
-    switch (stage) {
-    case 0: return RunHandshake();
-    case 1: return RunProgramming();
-    default: return 0;
+    if (stage != 0 && stage != 1) return 0;
+    if (TraceEnabled) TraceNote("stage " + std::to_string(stage) + " started");
+    int result = 0;
+    const char* outcome = stage == 0 ? RunHandshake() : RunProgramming(result);
+    if (TraceEnabled) {
+        TraceNote("stage " + std::to_string(stage) + " ended: " + outcome);
+        FlushTrace();
     }
+    return result;
 }
 
 void BeginUpdate() {

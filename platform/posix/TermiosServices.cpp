@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 
+#include "platform/PortFailure.h"
 #include "platform/SerialServices.h"
 #include "platform/posix/MonotonicClock.h"
+#include "platform/posix/PortLocks.h"
 
 namespace {
 
@@ -29,9 +33,46 @@ struct PortState {
     // The modem lines are not part of termios; Linux raises both at open.
     DWORD dtrControl = DTR_CONTROL_ENABLE;
     DWORD rtsControl = RTS_CONTROL_ENABLE;
+    std::string lockFile;  // the UUCP lock file this process holds for it, if any
 };
 
-std::map<int, PortState> openPorts;
+// Hands back exclusive mode, which belongs to the tty and not to this
+// descriptor, so that the next open, by anyone, is not refused; and the lock
+// file.
+void LetGo(int fd, const PortState& port) {
+    ioctl(fd, TIOCNXCL);
+    if (!port.lockFile.empty()) ReleaseLockFile(port.lockFile);
+}
+
+// The ports open in this process, by descriptor. A process that ends holding
+// one (its X server gone, say) still lets go of them on the way out.
+struct OpenPorts : std::map<int, PortState> {
+    ~OpenPorts() {
+        for (const auto& [fd, port] : *this) LetGo(fd, port);
+    }
+};
+
+OpenPorts openPorts;
+
+// The last failure to open or configure a port, for DescribePortFailure.
+std::string lastFailure;
+
+void RecordOpenError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR: lastFailure = "no such device"; break;
+    case EACCES:
+    case EPERM:
+        lastFailure =
+            "permission denied; add your user to the dialout group (sudo usermod -aG dialout \"$USER\") "
+            "and log in again";
+        break;
+    case EBUSY: lastFailure = "in use by another program (it holds the port exclusively)"; break;
+    default: lastFailure = std::strerror(error); break;
+    }
+}
 
 int PortFd(HANDLE handle) {
     const auto value = reinterpret_cast<uintptr_t>(handle);
@@ -178,34 +219,79 @@ void AskForLowLatency(int fd) {
     ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// Whether this process may have the tty open as fd for itself, by every
+// convention Linux programs share; on refusal lastFailure says why.
+// TIOCEXCL set by another process keeps out everyone but root, who is let
+// through and must honour it by choice.
+bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
+    if (!isatty(fd)) {
+        lastFailure = "not a serial port";
+        return false;
+    }
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        RecordOpenError(EBUSY);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const pid_t holder = FlockHolder(fd);
+        lastFailure = "in use by another program";
+        if (holder > 0) lastFailure += " (" + DescribeProcess(holder) + " holds its lock)";
+        return false;
+    }
+    const std::string path = LockFilePathFor(fileName);
+    const LockAttempt lock = path.empty() ? LockAttempt{LockAttempt::NoLockFile, 0} : TakeLockFile(path);
+    switch (lock.outcome) {
+    case LockAttempt::Taken: lockFile = path; return true;
+    case LockAttempt::NoLockFile: return true;
+    case LockAttempt::HeldByOther:
+        lastFailure = "in use by another program (" + DescribeProcess(lock.holder) + ", per " + path + ")";
+        return false;
+    case LockAttempt::Unreadable:
+        lastFailure = "in use by another program (per " + path + ", which names no process)";
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/, void* /*securityAttributes*/,
                    DWORD creationDisposition, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-    if (fileName == nullptr || fileName[0] == '\0' || creationDisposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
+    if (fileName == nullptr || fileName[0] == '\0') {
+        RecordOpenError(ENOENT);
+        return INVALID_HANDLE_VALUE;
+    }
     const bool reading = desiredAccess & GENERIC_READ;
     const bool writing = desiredAccess & GENERIC_WRITE;
-    if (!reading && !writing) return INVALID_HANDLE_VALUE;
+    if (creationDisposition != OPEN_EXISTING || (!reading && !writing)) {
+        RecordOpenError(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
     const int access = reading && writing ? O_RDWR : reading ? O_RDONLY : O_WRONLY;
     // Non-blocking throughout: every wait goes through poll with a deadline.
     const int fd = open(fileName, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
-    // The advisory lock keeps out every other open that asks for it, this
-    // tool's own included, and holds for root too, whom TIOCEXCL lets
-    // through. A program that uses neither is not kept out.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd < 0) {
+        RecordOpenError(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    PortState state;
+    if (!MayHaveAsOwn(fd, fileName, state.lockFile)) {
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
     ioctl(fd, TIOCEXCL);
-    openPorts[fd] = PortState{};
+    openPorts[fd] = std::move(state);
     return reinterpret_cast<HANDLE>(kPortBase + static_cast<uintptr_t>(fd));
 }
 
 BOOL GetCommState(HANDLE file, DCB* dcb) {
     const PortState* port = FindPort(file);
     termios tio{};
-    if (port == nullptr || dcb == nullptr || tcgetattr(PortFd(file), &tio) != 0) return FALSE;
+    if (port == nullptr || dcb == nullptr || tcgetattr(PortFd(file), &tio) != 0) {
+        lastFailure = "the port's settings cannot be read";
+        return FALSE;
+    }
     dcb->DCBlength = sizeof(DCB);
     dcb->BaudRate = BaudFor(cfgetospeed(&tio));
     switch (tio.c_cflag & CSIZE) {
@@ -231,7 +317,9 @@ BOOL GetCommState(HANDLE file, DCB* dcb) {
     return TRUE;
 }
 
-BOOL SetCommState(HANDLE file, DCB* dcb) {
+namespace {
+
+BOOL ApplyCommState(HANDLE file, DCB* dcb) {
     PortState* port = FindPort(file);
     if (port == nullptr || dcb == nullptr) return FALSE;
     const int fd = PortFd(file);
@@ -284,6 +372,14 @@ BOOL SetCommState(HANDLE file, DCB* dcb) {
     return TRUE;
 }
 
+}  // namespace
+
+BOOL SetCommState(HANDLE file, DCB* dcb) {
+    if (ApplyCommState(file, dcb)) return TRUE;
+    lastFailure = "the port refused the line settings";
+    return FALSE;
+}
+
 BOOL GetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts) {
     const PortState* port = FindPort(file);
     if (port == nullptr || timeouts == nullptr) return FALSE;
@@ -323,11 +419,12 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWOR
 }
 
 BOOL CloseHandle(HANDLE object) {
-    if (FindPort(object) == nullptr) return FALSE;
+    const PortState* port = FindPort(object);
+    if (port == nullptr) return FALSE;
     const int fd = PortFd(object);
-    // Exclusive mode belongs to the tty, not to this descriptor: hand it back
-    // so that the next open, by anyone, is not refused.
-    ioctl(fd, TIOCNXCL);
+    LetGo(fd, *port);
     openPorts.erase(fd);
     return close(fd) == 0 ? TRUE : FALSE;
 }
+
+std::string DescribePortFailure() { return lastFailure; }

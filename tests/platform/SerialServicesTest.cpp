@@ -12,15 +12,15 @@
 
 namespace {
 
+// The mode-text parsing of the Linux build; Windows has kernel32's own, which
+// also sets DTR and RTS control to enabled.
+#ifndef _WIN32
+
 DCB Sentinel() {
     DCB dcb;
     std::memset(&dcb, 0xA5, sizeof dcb);
     return dcb;
 }
-
-// The mode-text parsing of the Linux build; Windows has kernel32's own, which
-// also sets DTR and RTS control to enabled.
-#ifndef _WIN32
 
 TEST(BuildCommDCBA, FillsLineSettingsAndTurnsFlowControlOff) {
     struct Case {

@@ -1,13 +1,19 @@
 // The whole life of the tool through its entry: the modal run inside the
 // window's creation, the window shown again as the main window, and the
-// second close ending the tool with 0.
+// second close ending the tool with 0, letting go of its port and writing
+// out its trace. One run of the tool per process: ctest runs each test alone.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
+#include "tests/platform/PortHolders.h"
+#include "tests/platform/PseudoTerminal.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/RunTool.h"
@@ -140,6 +146,51 @@ TEST(StartUp, RunsModallyInsideCreationThenAsMainWindowAndEndsWithZero) {
     EXPECT_EQ(RunTool(1, argv), 0);
     EXPECT_TRUE(seen.modalRun);
     EXPECT_TRUE(seen.mainRun);
+}
+
+// Closes Form1 once it is the main window: the tool's second close.
+void CloseMainRun() {
+    poll = new TTimer(Application);
+    poll->SetInterval(10);
+    poll->OnTimer = [](TObject*) {
+        if (Application->MainForm != Form1) return;
+        poll->SetEnabled(false);
+        Form1->Close();
+    };
+    poll->SetEnabled(true);
+}
+
+TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
+    UseTestDisplay();
+    LockFolder locks;
+    ComDir ports;
+    Pty pty;
+    ports.Link("COM1", pty.SlavePath());
+    const std::string lockFile = locks.LockFileOf(pty.SlavePath());
+    char trace[] = "/tmp/velko-trace-XXXXXX";
+    close(mkstemp(trace));
+    setenv("VELKO_TRACE", trace, 1);
+
+    bool lockedWhileChosen = false;
+    CallWhenEventsRun([&] {
+        ChooseItemAsUser(*Form1->ComboBox1, 0);
+        lockedWhileChosen = FileExists(lockFile);
+        CloseMainRun();
+        Form1->Close();
+    });
+    char name[] = "velko-firmware";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(RunTool(1, argv), 0);
+    unsetenv("VELKO_TRACE");
+
+    EXPECT_TRUE(lockedWhileChosen);
+    EXPECT_FALSE(FileExists(lockFile));
+    std::ifstream file(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    const std::string port = "COM1 (" + ports.Path() + "/COM1)";
+    EXPECT_EQ(lines, (std::vector<std::string>{"# port opened " + port, "# port closed " + port}));
+    unlink(trace);
 }
 
 }  // namespace

@@ -2,16 +2,23 @@
 
 #include "update/PortChoice.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "link/SerialPort.h"
 #include "platform/PortNames.h"
+#include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
 #include "tests/support/RecordingDisplay.h"
 
@@ -22,6 +29,12 @@ using Events = std::vector<std::string>;
 const Events kOpenFailed = {"text Wrong COM Settings", "show Label1", "show Label2", "hide Button2"};
 const Events kPortOpen = {"hide Label1", "hide Label2", "show Button2"};
 
+// This program's name as the kernel keeps it, which its forked children share.
+std::string ProgramName() {
+    std::string name = ReadFile("/proc/self/comm");
+    return name.substr(0, name.find('\n'));
+}
+
 bool HoldsPort() { return PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE; }
 
 HANDLE OpenPlain(const char* name) {
@@ -29,8 +42,39 @@ HANDLE OpenPlain(const char* name) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// What the code under it writes to standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::fclose(file_);
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::string Text() const {
+        std::fflush(stderr);
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
 class PortChoice : public ::testing::Test {
 protected:
+    LockFolder locks;
     ComDir dir;
     Pty com1;
     Pty com2;
@@ -89,12 +133,91 @@ TEST_F(PortChoice, ChoosingTheSamePortAgainWorksAndAnEarlierPortIsReleased) {
     CloseHandle(released);
 }
 
-TEST_F(PortChoice, APortHeldByAnotherProgramFails) {
-    const int other = open(com1.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(Choose("COM1"), kOpenFailed);
-    close(other);
+TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLine) {
+    const std::string file = dir.Path() + "/plain-file";
+    std::ofstream(file) << "not a tty";
+    dir.Link("COM4", file);
+    OtherProcess other(OtherProcess::Holds::Flock, com1.SlavePath());
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"COM3", "cannot open COM3 (" + dir.Path() + "/COM3): no such device"},
+        {"COM4", "cannot open COM4 (" + dir.Path() + "/COM4): not a serial port"},
+        {"COM1", "cannot open COM1 (" + dir.Path() + "/COM1): in use by another program (process " +
+                     std::to_string(other.Pid()) + " (" + ProgramName() + ") holds its lock)"},
+        {"", "cannot open \"\": no such port; the ports are COM1 to COM11"},
+    };
+    for (const Case& failed : cases) {
+        SCOPED_TRACE(failed.name);
+        StandardErrorCapture standardError;
+        EXPECT_EQ(Choose(failed.name), kOpenFailed);
+        EXPECT_EQ(standardError.Text(), "velko-firmware: " + failed.line + "\n");
+    }
+    StandardErrorCapture standardError;
+    EXPECT_EQ(Choose("COM2"), kPortOpen);
+    EXPECT_EQ(standardError.Text(), "");
+    unlink(file.c_str());
+}
+
+// As a user who is not root: the device's permissions, and exclusive mode,
+// which the kernel enforces itself then; a lock folder closed to the user
+// hides no port.
+TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    // The second device is that user's, as a USB adapter is the dialout group's.
+    ASSERT_EQ(chown(com2.SlavePath().c_str(), kNobody, kNobody), 0);
+
+    struct Choice {
+        bool opened = false;
+        std::string standardError;
+    };
+    const auto chooseAsNobody = [](const char* name) {
+        StandardErrorCapture standardError;
+        Display().chosenPort = name;
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+            ApplyPortChoice();
+            _exit(PortHandle == INVALID_HANDLE_VALUE ? 1 : 0);
+        }
+        int status = -1;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2);
+        return Choice{WIFEXITED(status) && WEXITSTATUS(status) == 0, standardError.Text()};
+    };
+
+    Choice choice = chooseAsNobody("COM1");
+    EXPECT_FALSE(choice.opened);
+    EXPECT_EQ(choice.standardError, "velko-firmware: cannot open COM1 (" + dir.Path() +
+                                        "/COM1): permission denied; add your user to the dialout group (sudo "
+                                        "usermod -aG dialout \"$USER\") and log in again\n");
+
+    OtherProcess other(OtherProcess::Holds::Exclusive, com2.SlavePath());
+    choice = chooseAsNobody("COM2");
+    EXPECT_FALSE(choice.opened);
+    EXPECT_EQ(choice.standardError, "velko-firmware: cannot open COM2 (" + dir.Path() +
+                                        "/COM2): in use by another program (it holds the port exclusively)\n");
+
+    other.End();
+    choice = chooseAsNobody("COM2");
+    EXPECT_TRUE(choice.opened);
+    EXPECT_EQ(choice.standardError, "");
+}
+
+TEST_F(PortChoice, TheToolsLockFileFollowsTheChosenPort) {
+    const std::string lock1 = locks.LockFileOf(com1.SlavePath());
+    const std::string lock2 = locks.LockFileOf(com2.SlavePath());
+    EXPECT_EQ(Choose("COM1"), kPortOpen);
+    EXPECT_EQ(ReadFile(lock1), LockFileText(getpid()));
+    EXPECT_EQ(Choose("COM2"), kPortOpen);
+    EXPECT_FALSE(FileExists(lock1));
+    EXPECT_EQ(ReadFile(lock2), LockFileText(getpid()));
+    EXPECT_EQ(Choose("COM3"), kOpenFailed);
+    EXPECT_FALSE(FileExists(lock2));
 }
 
 TEST_F(PortChoice, TheLineIsRaw8N1WithoutFlowControl) {

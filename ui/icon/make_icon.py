@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the tool's 32 x 32, 16-colour icon and writes it as velko-firmware.png
 (for the Qt window and the Linux desktop) and velko-firmware.ico (for the
-Windows executable), so both builds show the same picture.
+Windows executable), so both builds show the same picture; and, each pixel
+drawn as a square of 2 x 2 and 4 x 4, as velko-firmware-64.png and
+velko-firmware-128.png for desktops that show larger icons.
 
 The build never runs this; run it after changing the picture and commit both
 files: python3 ui/icon/make_icon.py
@@ -48,14 +50,17 @@ def draw():
     return pixels
 
 
-def png(pixels):
+def png(pixels, scale=1):
+    size = SIZE * scale
+    pixels = [[row[x // scale] for x in range(size)] for row in pixels for _ in range(scale)]
+
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
     rows = b"".join(
-        b"\0" + bytes((row[x] << 4) | row[x + 1] for x in range(0, SIZE, 2)) for row in pixels)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 4, 3, 0, 0, 0)  # 4-bit palette
+        b"\0" + bytes((row[x] << 4) | row[x + 1] for x in range(0, size, 2)) for row in pixels)
+    header = struct.pack(">IIBBBBB", size, size, 4, 3, 0, 0, 0)  # 4-bit palette
     palette = b"".join(bytes(colour) for colour in PALETTE)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", palette)
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
@@ -80,6 +85,9 @@ def main():
     pixels = draw()
     with open(os.path.join(folder, "velko-firmware.png"), "wb") as out:
         out.write(png(pixels))
+    for scale in (2, 4):
+        with open(os.path.join(folder, f"velko-firmware-{SIZE * scale}.png"), "wb") as out:
+            out.write(png(pixels, scale))
     with open(os.path.join(folder, "velko-firmware.ico"), "wb") as out:
         out.write(ico(pixels))
 

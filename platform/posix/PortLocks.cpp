@@ -1,0 +1,141 @@
+#include "platform/posix/PortLocks.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr char kSystemLockFolder[] = "/var/lock";
+std::string lockFolder = kSystemLockFolder;
+
+// A lock file is eleven bytes; anything much longer is not one.
+constexpr size_t kLockFileLimit = 64;
+// Another program may replace the file between our looking and our linking;
+// a few rounds settle it, and an endless race is taken as the port in use.
+constexpr int kLockRounds = 3;
+
+bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// The pid in a lock file: spaces, 1 to 10 digits, white space; 0 when the
+// text is anything else.
+pid_t ParseLockText(const std::string& text) {
+    const size_t at = text.find_first_not_of(' ');
+    if (at == std::string::npos) return 0;
+    size_t end = text.find_first_not_of("0123456789", at);
+    if (end == std::string::npos) end = text.size();
+    if (end == at || end - at > 10 || text.find_first_not_of(" \t\r\n", end) != std::string::npos) return 0;
+    const long long pid = std::stoll(text.substr(at, end - at));
+    return pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+enum class LockRead { Absent, Names, Unreadable, FolderClosed };
+
+// Reads the lock file without following a link and without waiting on
+// anything that is not a plain file.
+LockRead ReadLockFile(const std::string& path, pid_t& pid) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == EACCES ? LockRead::FolderClosed : LockRead::Absent;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? LockRead::Absent : LockRead::Unreadable;
+    char text[kLockFileLimit];
+    ssize_t length = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = read(fd, text, sizeof text);
+    close(fd);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) return LockRead::Unreadable;
+    pid = ParseLockText(std::string(text, static_cast<size_t>(length)));
+    return pid > 0 ? LockRead::Names : LockRead::Unreadable;
+}
+
+// Links a complete lock file naming this process to path: 0, or the errno of
+// the failure (EEXIST when another file is in the way).
+int LinkOwnLockFile(const std::string& path) {
+    std::string aside = lockFolder + "/LTMP.XXXXXX";
+    const int fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    const bool written = fchmod(fd, 0644) == 0 && write(fd, text, static_cast<size_t>(length)) == length;
+    const bool closed = close(fd) == 0;
+    int error = written && closed ? 0 : EIO;
+    if (error == 0 && link(aside.c_str(), path.c_str()) != 0) error = errno;
+    unlink(aside.c_str());
+    return error;
+}
+
+}  // namespace
+
+std::string LockFilePathFor(const char* devicePath) {
+    char* resolved = devicePath == nullptr ? nullptr : realpath(devicePath, nullptr);
+    if (resolved == nullptr) return {};
+    const std::string device(resolved);
+    free(resolved);
+    const std::string base = device.substr(device.find_last_of('/') + 1);
+    return base.empty() ? std::string() : lockFolder + "/LCK.." + base;
+}
+
+LockAttempt TakeLockFile(const std::string& lockPath) {
+    for (int round = 0; round < kLockRounds; ++round) {
+        pid_t holder = 0;
+        switch (ReadLockFile(lockPath, holder)) {
+        // A folder this user may not look into holds no lock file of theirs
+        // either: the port is used without one.
+        case LockRead::FolderClosed: return {LockAttempt::NoLockFile, 0};
+        case LockRead::Unreadable: return {LockAttempt::Unreadable, 0};
+        case LockRead::Names:
+            if (holder != getpid() && ProcessLives(holder)) return {LockAttempt::HeldByOther, holder};
+            // Stale: its process is gone (or it is a leftover of this one).
+            // One that cannot be removed leaves the port to be used without.
+            if (unlink(lockPath.c_str()) != 0 && errno != ENOENT) return {LockAttempt::NoLockFile, 0};
+            break;
+        case LockRead::Absent: break;
+        }
+        const int error = LinkOwnLockFile(lockPath);
+        if (error == 0) return {LockAttempt::Taken, 0};
+        if (error != EEXIST) return {LockAttempt::NoLockFile, 0};
+    }
+    return {LockAttempt::Unreadable, 0};
+}
+
+void ReleaseLockFile(const std::string& lockPath) {
+    pid_t holder = 0;
+    if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) unlink(lockPath.c_str());
+}
+
+pid_t FlockHolder(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return 0;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 1234 00:05:88 0 EOF"; a
+    // waiting request has "->" after the number and holds nothing.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, id;
+        long long pid = 0;
+        if (fields >> number >> kind >> mode >> access >> pid >> id && kind == "FLOCK" && id == file)
+            return static_cast<pid_t>(pid);
+    }
+    return 0;
+}
+
+std::string DescribeProcess(pid_t pid) {
+    std::string text = "process " + std::to_string(pid);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) text += " (" + name + ")";
+    return text;
+}
+
+void SetLockFileFolder(const std::string& folder) { lockFolder = folder.empty() ? kSystemLockFolder : folder; }

@@ -1,0 +1,47 @@
+#pragma once
+// The conventions by which Linux programs keep out of a serial port that
+// another one uses, besides TIOCEXCL and flock: UUCP lock files, named
+// LCK..<the device's base name> in /var/lock and holding the owner's process
+// id as ten right-aligned digits and a newline; and, to name the process
+// behind a flock, the kernel's table of locks.
+
+#include <sys/types.h>
+
+#include <string>
+
+// The lock file for the device at devicePath, symbolic links followed:
+// /var/lock/LCK..ttyUSB0 for /dev/ttyUSB0 or for a link to it. Empty when
+// the path does not resolve.
+std::string LockFilePathFor(const char* devicePath);
+
+struct LockAttempt {
+    enum Outcome {
+        Taken,        // the file names this process now
+        NoLockFile,   // the folder takes no file (missing, read-only, closed to this user): go on without one
+        HeldByOther,  // a live process holds it: the port is in use
+        Unreadable,   // a file is there but names no process: the port is taken as in use
+    };
+    Outcome outcome;
+    pid_t holder;  // HeldByOther: the process named in the file
+};
+
+// Takes the lock file at lockPath for this process. A file whose process no
+// longer lives is stale: it is removed and replaced. The file appears whole
+// or not at all (written aside, then linked into place), so another program
+// never reads it empty.
+LockAttempt TakeLockFile(const std::string& lockPath);
+
+// Removes the lock file if it still names this process.
+void ReleaseLockFile(const std::string& lockPath);
+
+// The process named as owner of a flock on the file open as fd, from
+// /proc/locks; 0 when none is named.
+pid_t FlockHolder(int fd);
+
+// "process 1234 (minicom)", or "process 1234" when its name is not readable.
+std::string DescribeProcess(pid_t pid);
+
+// Lock files go to /var/lock. Tests point this at a folder of their own, so
+// that they neither depend on nor disturb the machine's, and back to
+// /var/lock with an empty one; the tool never calls it.
+void SetLockFileFolder(const std::string& folder);

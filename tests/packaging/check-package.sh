@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built with CPack; its files, and
+# dependencies computed from the binary; no error from lintian nor from
+# desktop-file-validate; the same files from `cmake --install`; and the tool
+# started from the unpacked package on Qt's offscreen platform.
+# Usage: tests/packaging/check-package.sh BUILD_DIR VERSION
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+deb=$build/velko-firmware_$2_amd64.deb
+work=$(mktemp -d)
+tool_pid=
+cleanup() {
+  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+[ -f "$deb" ] || fail "cpack made no $deb"
+echo "built $deb"
+
+expected="usr/bin/velko-firmware
+usr/share/applications/velko-firmware.desktop
+usr/share/doc/velko-firmware/README.md
+usr/share/doc/velko-firmware/changelog.gz
+usr/share/doc/velko-firmware/copyright
+usr/share/icons/hicolor/128x128/apps/velko-firmware.png
+usr/share/icons/hicolor/32x32/apps/velko-firmware.png
+usr/share/icons/hicolor/64x64/apps/velko-firmware.png
+usr/share/man/man1/velko-firmware.1.gz"
+
+packed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+[ "$packed" = "$expected" ] || { diff <(echo "$expected") <(echo "$packed") || true; fail "the package's files"; }
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' || fail "files not owned by root"
+
+# dpkg-shlibdeps reads the binary: the C library and Qt's widgets at least.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libc6 libqt6widgets6; do
+  grep -qE "(^|, )$library \(>= [0-9.]+\)" <<<"$depends" || fail "no computed dependency on $library"
+done
+
+echo "== lintian"
+lintian --fail-on error "$deb" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports an error"
+
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+echo "== desktop-file-validate"
+desktop-file-validate "$work/root/usr/share/applications/velko-firmware.desktop" || fail "desktop entry"
+grep -qx "Exec=velko-firmware" "$work/root/usr/share/applications/velko-firmware.desktop" || fail "Exec line"
+
+# The package holds what an install under the prefix /usr puts in place.
+cmake --install "$build" --prefix "$work/prefix/usr" >/dev/null
+installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$installed" = "$expected" ] || { diff <(echo "$expected") <(echo "$installed") || true; fail "cmake --install"; }
+
+# The unpacked tool starts with the system's libraries and keeps running
+# until it is stopped; no real port is touched.
+mkdir "$work/ports"
+QT_QPA_PLATFORM=offscreen VELKO_COM_DIR="$work/ports" "$work/root/usr/bin/velko-firmware" &
+tool_pid=$!
+sleep 3
+kill -0 "$tool_pid" 2>/dev/null || fail "the unpacked tool ended at start"
+[ "$(readlink "/proc/$tool_pid/exe")" = "$work/root/usr/bin/velko-firmware" ] || fail "not the unpacked tool"
+grep -q libQt6Widgets "/proc/$tool_pid/maps" || fail "Qt Widgets not loaded"
+kill "$tool_pid"
+status=0
+wait "$tool_pid" || status=$?
+tool_pid=
+[ "$status" -eq 143 ] || fail "the tool ended with $status instead of by the signal"
+echo "PASS: the unpacked tool ran until stopped"

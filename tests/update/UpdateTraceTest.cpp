@@ -1,0 +1,180 @@
+// The trace of whole updates against the simulated bootloader: every request
+// and every reply as one line, in order, with the very bytes the device
+// logged; the faults of a faulty device; the port and the stages as notes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/Trace.h"
+#include "platform/PortNames.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/TestImage.h"
+#include "tests/update/DeviceOnPort.h"
+#include "update/UpdateSequence.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TraceLine {
+    char kind;
+    std::string text;  // after the kind and its space
+};
+
+Bytes ParseHex(const std::string& text) {
+    std::istringstream in(text);
+    Bytes bytes;
+    for (unsigned value; in >> std::hex >> value;) bytes.push_back(static_cast<uint8_t>(value));
+    return bytes;
+}
+
+// The data of a frame as it crossed the line, read apart from the tool's own
+// codec: the start pair, escapes undone, the checksum checked and dropped,
+// the end byte. Empty when the bytes are no single good frame.
+Bytes FrameData(const Bytes& wire) {
+    if (wire.size() < 4 || wire[0] != 0x0F || wire[1] != 0x0F || wire.back() != 0x04) return {};
+    Bytes stored;
+    for (size_t i = 2; i + 1 < wire.size(); ++i) {
+        if (wire[i] == 0x05 && i + 2 < wire.size()) ++i;
+        stored.push_back(wire[i]);
+    }
+    unsigned sum = 0;
+    for (uint8_t byte : stored) sum += byte;
+    if (stored.empty() || sum % 256 != 0) return {};
+    stored.pop_back();
+    return stored;
+}
+
+// The device's log lines of one kind ("REQ", "REPLY"), as their bytes.
+std::vector<Bytes> Logged(const SimulatedDevice& device, const std::string& kind) {
+    std::vector<Bytes> found;
+    for (const std::string& line : device.LogLines()) {
+        std::istringstream in(line);
+        std::string tag, number;
+        in >> tag >> number;
+        if (tag != kind) continue;
+        std::string rest;
+        std::getline(in, rest);
+        found.push_back(ParseHex(rest));
+    }
+    return found;
+}
+
+class UpdateTrace : public ::testing::Test {
+protected:
+    std::string path;
+
+    void SetUp() override {
+        ResetDisplay();
+        ASSERT_EQ(LoadBuiltInImage(), 0);
+        char pattern[] = "/tmp/velko-trace-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path = pattern;
+        std::string error;
+        ASSERT_TRUE(StartTrace(path.c_str(), error)) << error;
+    }
+    void TearDown() override {
+        EndTrace();
+        unlink(path.c_str());
+    }
+
+    // An update as the window runs it, on the device's port; the trace as written.
+    std::vector<TraceLine> Update(DeviceOnPort& port) {
+        BeginUpdate();
+        ContinueUpdateOnTick();
+        ReleasePortHandle();
+        port.device.Stop();
+        EndTrace();
+        std::ifstream file(path);
+        std::vector<TraceLine> lines;
+        for (std::string line; std::getline(file, line);) {
+            const size_t kind = line.find(' ') + 1;
+            lines.push_back({line.at(kind), line.substr(kind + 2)});
+        }
+        return lines;
+    }
+};
+
+std::vector<std::string> Texts(const std::vector<TraceLine>& lines, char kind) {
+    std::vector<std::string> texts;
+    for (const TraceLine& line : lines)
+        if (line.kind == kind) texts.push_back(line.text);
+    return texts;
+}
+
+TEST_F(UpdateTrace, AWholeUpdateTracesEachRequestAndReplyAsTheDeviceSawThem) {
+    DeviceOnPort port;
+    const std::vector<TraceLine> lines = Update(port);
+    const std::string label = "COM1 (" + PortDevicePath("COM1") + ")";
+
+    EXPECT_EQ(Texts(lines, '#'), (std::vector<std::string>{"port opened " + label, "stage 0 started",
+                                                           "stage 0 ended: the bootloader answered", "stage 1 started",
+                                                           "stage 1 ended: succeeded", "port closed " + label}));
+    EXPECT_TRUE(Texts(lines, '!').empty());
+
+    // After the wake-up text, each request is followed by its reply.
+    std::vector<TraceLine> traffic;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(traffic),
+                 [](const TraceLine& line) { return line.kind == '>' || line.kind == '<'; });
+    ASSERT_FALSE(traffic.empty());
+    EXPECT_EQ(traffic[0].kind, '>');
+    EXPECT_EQ(ParseHex(traffic[0].text), Bytes(kWakeString, kWakeString + kWakeStringLength));
+    const std::vector<Bytes> requests = Logged(port.device, "REQ");
+    const std::vector<Bytes> replies = Logged(port.device, "REPLY");
+    ASSERT_EQ(requests.size(), 1098u);
+    ASSERT_EQ(replies.size(), requests.size());
+    ASSERT_EQ(traffic.size(), 1 + 2 * requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1));
+        const TraceLine& sent = traffic[1 + 2 * i];
+        const TraceLine& received = traffic[2 + 2 * i];
+        ASSERT_EQ(sent.kind, '>');
+        ASSERT_EQ(received.kind, '<');
+        EXPECT_EQ(FrameData(ParseHex(sent.text)), requests[i]);
+        EXPECT_EQ(FrameData(ParseHex(received.text)), replies[i]);
+    }
+}
+
+TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> faults;  // the '!' lines, in order
+        std::string stage1;               // how stage 1 ended
+    };
+    const Case cases[] = {
+        {{"--drop-reply", "2:100"}, {"time-out"}, "succeeded"},
+        {{"--corrupt-reply", "3:10"}, {"bad checksum"}, "succeeded"},
+        // The handshake's next round writes to a line that is gone.
+#ifdef _WIN32
+        // Wine shows ReadFile a line that is gone as silence; writes fail.
+        {{"--hangup-after", "1"}, {"time-out", "write failed", "write failed"}, "failed: no answer to the version request"},
+#else
+        {{"--hangup-after", "1"},
+         {"hang-up (read failed)", "write failed", "write failed"},
+         "failed: no answer to the version request"},
+#endif
+    };
+    for (const Case& faulty : cases) {
+        SCOPED_TRACE(faulty.options.front());
+        std::ofstream(path, std::ios::trunc);
+        std::string error;
+        ASSERT_TRUE(StartTrace(path.c_str(), error)) << error;
+        DeviceOnPort port(faulty.options);
+        const std::vector<TraceLine> lines = Update(port);
+        const std::vector<std::string> faults = Texts(lines, '!');
+        ASSERT_GE(faults.size(), faulty.faults.size());
+        EXPECT_EQ(std::vector<std::string>(faults.begin(), faults.begin() + faulty.faults.size()), faulty.faults);
+        const std::vector<std::string> notes = Texts(lines, '#');
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "stage 1 ended: " + faulty.stage1), notes.end());
+    }
+}
+
+}  // namespace
