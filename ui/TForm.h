@@ -142,7 +142,9 @@ public:
     void SetItemIndex(int index);
     std::string Text() const;
     void SetText(const std::string& text);
-    // Items the open list shows at a time, and the height of each in pixels.
+    // Items the open list shows at a time, and the height of each in pixels
+    // as set (a toolkit that sizes a list's items by its font keeps it as a
+    // setting, as the form toolkit the window was designed in does).
     int DropDownCount() const;
     void SetDropDownCount(int count);
     int ItemHeight() const;

@@ -12,8 +12,10 @@
 
 #include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
+#ifndef _WIN32
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
+#endif
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/RunTool.h"
@@ -148,6 +150,8 @@ TEST(StartUp, RunsModallyInsideCreationThenAsMainWindowAndEndsWithZero) {
     EXPECT_TRUE(seen.mainRun);
 }
 
+#ifndef _WIN32  // lock files and pseudo-terminals are Linux's
+
 // Closes Form1 once it is the main window: the tool's second close.
 void CloseMainRun() {
     poll = new TTimer(Application);
@@ -192,5 +196,7 @@ TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
     EXPECT_EQ(lines, (std::vector<std::string>{"# port opened " + port, "# port closed " + port}));
     unlink(trace);
 }
+
+#endif
 
 }  // namespace

@@ -21,8 +21,10 @@ void WaitFor(int milliseconds) {
 }
 
 void UseNoRealPorts() {
+#ifndef _WIN32  // under Wine the port names map to the build's own, empty folder
     static std::string folder = (std::filesystem::temp_directory_path() / "velko-ui-no-ports-XXXXXX").string();
     if (mkdtemp(folder.data()) != nullptr) setenv("VELKO_COM_DIR", folder.c_str(), 1);
+#endif
 }
 
 ShownWindow::ShownWindow(int& argc, char** argv) : application_(argc, argv) {

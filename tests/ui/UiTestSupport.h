@@ -14,6 +14,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 void WaitFor(int milliseconds);
 
 // Points the port names at an empty folder, so no test opens a real port.
+// Under Wine they name the build's own folder of simulated ports already.
 void UseNoRealPorts();
 
 // Swaps a handler for the length of a scope.

@@ -1,6 +1,8 @@
 # Shared by the scripts that drive the tool on a virtual X server with a
 # window manager; sourced, not run. Sets DISPLAY, starts Xvfb and openbox,
-# and stops what was started on exit.
+# and stops what was started on exit. When VELKO_SHARED_DISPLAY names a
+# display that the caller runs (the Windows tests share one with Wine), that
+# one is used instead.
 
 caption="VELKO Firmware 1Z10"
 
@@ -11,20 +13,26 @@ for program in Xvfb openbox xdotool xwininfo scrot; do
   fi
 done
 
-display=:$((90 + RANDOM % 100))
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+if [ -n "${VELKO_SHARED_DISPLAY:-}" ]; then
+  export DISPLAY=$VELKO_SHARED_DISPLAY
+else
+  # Xvfb takes the first free display number itself and tells it.
+  display_number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_number" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$display_number" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -1 "$display_number")
+  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+fi
 unset QT_QPA_PLATFORM
 # A sanitizer build reports the desktop bus library's own leak at exit.
 suppressions=$(mktemp)

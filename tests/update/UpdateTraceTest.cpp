@@ -152,10 +152,12 @@ TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
     const Case cases[] = {
         {{"--drop-reply", "2:100"}, {"time-out"}, "succeeded"},
         {{"--corrupt-reply", "3:10"}, {"bad checksum"}, "succeeded"},
-        // The handshake's next round writes to a line that is gone.
+    // The handshake's next round writes to a line that is gone.
 #ifdef _WIN32
         // Wine shows ReadFile a line that is gone as silence; writes fail.
-        {{"--hangup-after", "1"}, {"time-out", "write failed", "write failed"}, "failed: no answer to the version request"},
+        {{"--hangup-after", "1"},
+         {"time-out", "write failed", "write failed"},
+         "failed: no answer to the version request"},
 #else
         {{"--hangup-after", "1"},
          {"hang-up (read failed)", "write failed", "write failed"},

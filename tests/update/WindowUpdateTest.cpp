@@ -40,8 +40,10 @@ class WindowUpdate : public ::testing::Test {
 protected:
     // Chooses the device's port as a user would; a different item first, so
     // that the list really changes.
-    void ChooseDevicePort(SimulatedDevice& device) {
+    void ChooseDevicePort([[maybe_unused]] SimulatedDevice& device) {
+#ifndef _WIN32  // there Wine's registry maps the port names to the device's folder
         setenv("VELKO_COM_DIR", device.ComDir().c_str(), 1);
+#endif
         ChooseItemAsUser(*Form1->ComboBox1, 1);
         ChooseItemAsUser(*Form1->ComboBox1, 0);
         ASSERT_TRUE(Form1->Button2->Visible());

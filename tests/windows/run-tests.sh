@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine: makes the build's own prefix
 # once, maps COM1 to COM11 to <build>/wine/ports/COMn (where the simulated
-# devices put their ports), runs CTest and stops the prefix's server again.
+# devices put their ports), starts the prefix's server on a virtual X server
+# that all the window tests share, runs CTest and stops it all again.
 # Usage: tests/windows/run-tests.sh WINDOWS_BUILD [CTEST ARGUMENTS...]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -9,9 +10,16 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 wine_dir=$build/wine
 mkdir -p "$wine_dir/ports"
+
+source "$here/../ui/xvfb-common.sh"
+export VELKO_SHARED_DISPLAY=$DISPLAY
 "$here/wine-prefix.sh" up "$wine_dir"
 "$here/wine-prefix.sh" ports "$wine_dir" $(for n in $(seq 11); do echo "$wine_dir/ports/COM$n"; done)
-status=0
-(cd "$build" && ctest "$@") || status=$?
-"$here/wine-prefix.sh" down "$wine_dir"
-exit $status
+# The server started by the mapping above carries Wine's desktop on this display.
+stop_all() {
+  "$here/wine-prefix.sh" down "$wine_dir"
+  cleanup
+}
+trap stop_all EXIT
+
+cd "$build" && ctest "$@"

@@ -25,16 +25,18 @@ done
 source "$here/../ui/xvfb-common.sh"
 mkdir -p "$shots" "$ports"
 
-# Wine's desktop belongs to the display its server started with: start it
-# anew on this one, and without a display again at the end.
-"$here/wine-prefix.sh" down "$wine_dir"
-"$here/wine-prefix.sh" up "$wine_dir"
-finish() {
-  cleanup
-  env -u DISPLAY "$here/wine-prefix.sh" down "$wine_dir"
-  env -u DISPLAY "$here/wine-prefix.sh" up "$wine_dir"
-}
-trap finish EXIT
+# Wine's desktop belongs to the display its server started with. Alone, this
+# script starts the server anew on its own display, and without one at the
+# end; run by tests/windows/run-tests.sh, it shares that one's display.
+if [ -z "${VELKO_SHARED_DISPLAY:-}" ]; then
+  "$here/wine-prefix.sh" down "$wine_dir"
+  "$here/wine-prefix.sh" up "$wine_dir"
+  finish() {
+    cleanup
+    env -u DISPLAY "$here/wine-prefix.sh" down "$wine_dir"
+  }
+  trap finish EXIT
+fi
 
 start_device() {  # NAME [OPTIONS...]: a simulated device as port NAME
   local name=$1

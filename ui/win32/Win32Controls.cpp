@@ -38,11 +38,23 @@ RECT BoundsInParent(HWND window) {
 }
 
 // A drop-down list's window holds its open list too: the closed field plus
-// room for the items the open list shows.
+// room for the items the open list shows. The closed field is as high as its
+// selection field and border, which a new font changes: the selection field
+// takes what the height asked for leaves beside the border.
 void PlaceList(HWND list, const ControlPeer& peer) {
     const RECT bounds = BoundsInParent(list);
     MoveWindow(list, bounds.left, bounds.top, bounds.right - bounds.left,
                peer.height + peer.dropDownCount * peer.itemHeight + 2, TRUE);
+    // How the field's height turns into the closed height is the system's
+    // (its border, and what it adds itself): measured, not assumed.
+    LRESULT field = SendMessageA(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int attempt = 0; attempt < 4 && peer.height > 0; ++attempt) {
+        const RECT closed = BoundsInParent(list);
+        const LONG missing = peer.height - (closed.bottom - closed.top);
+        if (missing == 0) break;
+        field += missing;
+        SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
 }
 
 class TimerPeer : public TPeer {
@@ -126,6 +138,7 @@ void TControl::SetFont(const TFont& font) {
     peer.font = font;
     SendMessageA(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE);
     if (dynamic_cast<TLabel*>(this) != nullptr) SizeLabelToCaption(peer.Window());
+    if (dynamic_cast<TComboBox*>(this) != nullptr) PlaceList(peer.Window(), peer);
 }
 
 bool TControl::Focused() const {
@@ -218,9 +231,12 @@ void TComboBox::SetDropDownCount(int count) {
     PlaceList(peer.Window(), peer);
 }
 
-int TComboBox::ItemHeight() const { return static_cast<int>(SendMessageA(WindowOf(*this), CB_GETITEMHEIGHT, 0, 0)); }
+int TComboBox::ItemHeight() const { return PeerOf(*this).itemHeight; }
 
 void TComboBox::SetItemHeight(int pixels) {
+    // A list that is not drawn by its owner sizes its items by the font, and
+    // some systems refuse another height; the open list's room is reckoned
+    // with this one all the same.
     ControlPeer& peer = PeerOf(*this);
     peer.itemHeight = pixels;
     SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, pixels);
