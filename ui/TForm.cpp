@@ -33,6 +33,8 @@ void TComponent::DestroyComponents() {
     }
 }
 
+void TApplication::Initialize() {}
+
 void TApplication::FinishCreation(TForm& form) {
     if (form.OnCreate) RunHandler(form.OnCreate, &form);
     // The form is stored as visible: it shows once its creation is done,

@@ -39,6 +39,15 @@ suppressions=$(mktemp)
 echo "leak:libdbus-1.so" >"$suppressions"
 export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
+# Waits, at most a minute, until the simulated device's log at $1 shows a
+# request with the command byte $2 (two hex digits).
+wait_for_request() {
+  for _ in $(seq 120); do
+    grep -q "^REQ [0-9]* $2" "$1" 2>/dev/null && return
+    sleep 0.5
+  done
+}
+
 find_window() {
   timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1
 }

@@ -44,10 +44,7 @@ scrot "$shots/3-same-port-again.png"
 
 # Tab: Memo1, "open", "Upgrade software"; space presses it.
 xdotool key --delay 100 Tab Tab Tab space
-for _ in $(seq 120); do
-  grep -q "^REQ [0-9]* 06" "$ports/device.log" 2>/dev/null && break
-  sleep 0.5
-done
+wait_for_request "$ports/device.log" 06  # the finish
 sleep 0.5
 scrot "$shots/4-after-update.png"
 

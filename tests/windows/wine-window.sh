@@ -116,10 +116,7 @@ sleep 1
 expect_shown 136 16 1
 expect_shown 16 56 0
 xdotool key --delay 150 Tab Tab Tab space
-for _ in $(seq 120); do
-  grep -q "^REQ [0-9]* 06" "$ports/COM2.files/log" 2>/dev/null && break
-  sleep 0.5
-done
+wait_for_request "$ports/COM2.files/log" 06  # the finish
 sleep 1
 shot 3-after-update
 expect_status "Programming Succesfull" blue

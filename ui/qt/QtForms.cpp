@@ -107,12 +107,11 @@ TApplication::TApplication(int& argc, char** argv)
     Application = this;
 }
 
+// The peer goes last: the components may need the toolkit while they go.
 TApplication::~TApplication() {
     DestroyComponents();
     Application = nullptr;
 }
-
-void TApplication::Initialize() {}
 
 void TApplication::Run() {
     if (MainForm == nullptr) return;

@@ -157,6 +157,22 @@ public:
 
 HWND WindowOf(const TForm& form) { return FormPeerOf(form).Window(); }
 
+namespace {
+
+RECT FrameOf(const TForm& form) {
+    RECT frame{};
+    GetWindowRect(WindowOf(form), &frame);
+    return frame;
+}
+
+RECT ClientOf(const TForm& form) {
+    RECT client{};
+    GetClientRect(WindowOf(form), &client);
+    return client;
+}
+
+}  // namespace
+
 FormPeer& FormPeerOf(const TForm& form) { return static_cast<FormPeer&>(form.Peer()); }
 
 HFONT FontHandle(const TFont& font) {
@@ -184,12 +200,11 @@ TApplication::TApplication(int&, char**) : TComponent(nullptr), peer_(std::make_
     Application = this;
 }
 
+// The peer goes last: the components may need the toolkit while they go.
 TApplication::~TApplication() {
     DestroyComponents();
     Application = nullptr;
 }
-
-void TApplication::Initialize() {}
 
 void TApplication::Run() {
     if (MainForm == nullptr) return;
@@ -237,33 +252,17 @@ std::string TForm::Caption() const {
 
 void TForm::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
 
-int TForm::Left() const {
-    RECT frame{};
-    GetWindowRect(WindowOf(*this), &frame);
-    return frame.left;
-}
+int TForm::Left() const { return FrameOf(*this).left; }
 
-int TForm::Top() const {
-    RECT frame{};
-    GetWindowRect(WindowOf(*this), &frame);
-    return frame.top;
-}
+int TForm::Top() const { return FrameOf(*this).top; }
 
 void TForm::SetPosition(int left, int top) {
     SetWindowPos(WindowOf(*this), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int TForm::ClientWidth() const {
-    RECT client{};
-    GetClientRect(WindowOf(*this), &client);
-    return client.right;
-}
+int TForm::ClientWidth() const { return ClientOf(*this).right; }
 
-int TForm::ClientHeight() const {
-    RECT client{};
-    GetClientRect(WindowOf(*this), &client);
-    return client.bottom;
-}
+int TForm::ClientHeight() const { return ClientOf(*this).bottom; }
 
 void TForm::SetClientSize(int width, int height) {
     RECT frame{0, 0, width, height};
