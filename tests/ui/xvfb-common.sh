@@ -1,6 +1,6 @@
 # Shared by the scripts that drive the tool on a virtual X server with a
-# window manager; sourced, not run. Sets DISPLAY, starts Xvfb and openbox,
-# and stops what was started on exit.
+# window manager; sourced, not run. Sets DISPLAY, starts Xvfb (xserver_pid)
+# and openbox, and stops what was started on exit.
 
 caption="VELKO Firmware 1Z10"
 
@@ -19,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
+xserver_pid=$!
+pids+=("$xserver_pid")
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
