@@ -161,7 +161,10 @@ public:
 };
 
 // Takes no focus. A position outside the range is the toolkit's to handle;
-// Position() returns what the bar holds.
+// Position() returns what the bar holds. SetPosition paints the bar before
+// it returns, once, when the new position changes what the bar shows (its
+// fill moves by a pixel, say), and paints nothing when it does not: most
+// steps of a long range change no pixel.
 class TProgressBar : public TControl {
 public:
     explicit TProgressBar(TForm* owner);
@@ -234,7 +237,8 @@ public:
     static constexpr int mrCancel = 2;
 
     // Paints the area of the client, the controls in it included, before
-    // returning, while the event loop is blocked; nothing while hidden.
+    // returning, while the event loop is blocked; nothing while hidden. The
+    // progress bar needs none: it paints its own changes.
     void PaintNow(const TRect& area);
 
     TNotifyEvent OnCreate;

@@ -10,9 +10,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include "ui/TForm.h"
 #include "ui/qt/QtPeers.h"
@@ -57,6 +62,42 @@ public:
     }
     // Set while the code itself changes the selection: no change event.
     bool quiet = false;
+};
+
+// The progress bar's widget. It remembers the position it last painted, so
+// that a new position is painted only when it changes what the bar shows.
+class ProgressWidget : public QProgressBar {
+public:
+    explicit ProgressWidget(QWidget* parent) : QProgressBar(parent) {}
+
+    bool ShowsOtherThanPainted() const {
+        if (!painted_) return true;
+        // Fusion, the style the tool has wherever no desktop theme picks
+        // another, draws the fill alone; any other style may draw text or
+        // chunks, so there every change of position is painted.
+        if (isTextVisible() || style()->name() != QLatin1String("fusion")) return *painted_ != value();
+        return FilledWidth(*painted_) != FilledWidth(value());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted_ = value();
+        QProgressBar::paintEvent(event);
+    }
+
+private:
+    // Fusion fills the contents rectangle in proportion to the position, in
+    // whole pixels, and draws no fill at the minimum.
+    int FilledWidth(int position) const {
+        if (position <= minimum()) return -1;
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        const qint64 width = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+        const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
+        return static_cast<int>((qint64{position} - minimum()) * width / range);
+    }
+
+    std::optional<int> painted_;
 };
 
 class TimerPeer : public TPeer {
@@ -228,7 +269,7 @@ std::string TMemo::Line(int index) const {
     return As<QPlainTextEdit>(*this).document()->findBlockByNumber(index).text().toStdString();
 }
 
-TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<QProgressBar>(owner)) {
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<ProgressWidget>(owner)) {
     QProgressBar& bar = As<QProgressBar>(*this);
     bar.setTextVisible(false);
     bar.setFocusPolicy(Qt::NoFocus);
@@ -242,7 +283,13 @@ void TProgressBar::SetRange(int min, int max) { As<QProgressBar>(*this).setRange
 
 int TProgressBar::Position() const { return As<QProgressBar>(*this).value(); }
 
-void TProgressBar::SetPosition(int position) { As<QProgressBar>(*this).setValue(position); }
+void TProgressBar::SetPosition(int position) {
+    ProgressWidget& bar = As<ProgressWidget>(*this);
+    // setValue paints by itself, but only once the fill has grown by a whole
+    // chunk of the style, about five steps of this bar in Fusion.
+    bar.setValue(position);
+    if (bar.isVisible() && bar.ShowsOtherThanPainted()) bar.repaint();
+}
 
 bool TOpenDialog::Execute() {
     const auto* form = dynamic_cast<const TForm*>(Owner());

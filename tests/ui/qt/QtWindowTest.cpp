@@ -8,8 +8,15 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <memory>
+#include <numeric>
+#include <vector>
 
 #include "link/SerialPort.h"
 #include "tests/ui/UiTestSupport.h"
@@ -206,17 +213,66 @@ private:
     QWidget* watched_;
 };
 
-TEST(Display, ChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
+// The progress bar as `style` draws it at `position`, from a twin of it: an
+// oracle apart from the toolkit's own reckoning of what changes.
+QImage DrawnBar(QStyle* style, int position) {
+    QProgressBar twin;
+    twin.setStyle(style);
+    const auto* bar = static_cast<const QProgressBar*>(Widget(Form1->ProgressBar1));
+    twin.resize(bar->size());
+    twin.setTextVisible(bar->isTextVisible());
+    twin.setRange(bar->minimum(), bar->maximum());
+    twin.setValue(position);
+    QImage image(twin.size(), QImage::Format_ARGB32);
+    twin.render(&image);
+    return image;
+}
+
+TEST(Display, ProgressStepsPaintOnceWhenTheBarChangesAndNeverOtherwise) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
+    QWidget* barWidget = Widget(Form1->ProgressBar1);
+    struct Case {
+        const char* style;
+        bool unchangedStepsPaintNothing;  // the toolkit knows how this style fills
+    };
+    for (const Case& c : {Case{"fusion", true}, Case{"windows", false}}) {
+        SCOPED_TRACE(c.style);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(c.style));
+        ASSERT_NE(style, nullptr);
+        barWidget->setStyle(style.get());
+        SetProgress(0);
+        QCoreApplication::processEvents();
+        PaintCounter bar(barWidget);
+        int changes = 0;
+        QImage before = DrawnBar(style.get(), 0);
+        // The whole range and one step past it, which the bar does not take,
+        // then back to the start.
+        std::vector<int> positions(Form1->ProgressBar1->Max() + 1);
+        std::iota(positions.begin(), positions.end(), 1);
+        positions.push_back(0);
+        for (int position : positions) {
+            bar.paints = 0;
+            SetProgress(position);
+            const QImage after = DrawnBar(style.get(), ReadProgress());
+            const bool changed = after != before;
+            changes += changed;
+            if (changed)
+                ASSERT_EQ(bar.paints, 1) << "at " << position;
+            else if (c.unchangedStepsPaintNothing)
+                ASSERT_EQ(bar.paints, 0) << "at " << position;
+            else
+                ASSERT_LE(bar.paints, 1) << "at " << position;
+            before = after;
+        }
+        EXPECT_GT(changes, 10) << "the oracle sees the bar fill";
+        barWidget->setStyle(nullptr);
+    }
+}
+
+TEST(Display, LabelChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
     ShowControl(DisplayControl::Label1);
     QCoreApplication::processEvents();
-
-    PaintCounter bar(Widget(Form1->ProgressBar1));
-    SetProgress(ReadProgress() + 1);
-    EXPECT_GE(bar.paints, 1);
-    bar.paints = 0;
-    SetProgress(ReadProgress());
-    EXPECT_EQ(bar.paints, 0);
 
     PaintCounter label(Widget(Form1->Label1));
     SetStatusText("Programming Succesfull");
