@@ -65,18 +65,30 @@ public:
 };
 
 // The progress bar's widget. It remembers the position it last painted, so
-// that a new position is painted only when it changes what the bar shows.
+// that a new position is painted only where it changes what the bar shows.
 class ProgressWidget : public QProgressBar {
 public:
     explicit ProgressWidget(QWidget* parent) : QProgressBar(parent) {}
 
-    bool ShowsOtherThanPainted() const {
-        if (!painted_) return true;
+    // The part of the bar that shows otherwise than when it was last painted;
+    // empty when no pixel changed.
+    QRect ChangedSincePainted() const {
+        if (!painted_) return rect();
         // Fusion, the style the tool has wherever no desktop theme picks
         // another, draws the fill alone; any other style may draw text or
-        // chunks, so there every change of position is painted.
-        if (isTextVisible() || style()->name() != QLatin1String("fusion")) return *painted_ != value();
-        return FilledWidth(*painted_) != FilledWidth(value());
+        // chunks, so there every change of position repaints the bar.
+        if (isTextVisible() || style()->name() != QLatin1String("fusion"))
+            return *painted_ == value() ? QRect() : rect();
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+        const int before = FilledWidth(*painted_, contents.width());
+        const int after = FilledWidth(value(), contents.width());
+        if (before == after) return QRect();
+        // Fusion shades the end of the fill: three pixels inside it, one past it.
+        const int left = contents.left() + std::min(before, after) - 3;
+        const int right = contents.left() + std::max(before, after) + 1;
+        return QRect(left, 0, right - left + 1, height()) & rect();
     }
 
 protected:
@@ -86,15 +98,12 @@ protected:
     }
 
 private:
-    // Fusion fills the contents rectangle in proportion to the position, in
-    // whole pixels, and draws no fill at the minimum.
-    int FilledWidth(int position) const {
+    // Fusion fills the contents in proportion to the position, in whole
+    // pixels, and draws no fill at the minimum.
+    int FilledWidth(int position, int contentsWidth) const {
         if (position <= minimum()) return -1;
-        QStyleOptionProgressBar option;
-        initStyleOption(&option);
-        const qint64 width = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
         const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
-        return static_cast<int>((qint64{position} - minimum()) * width / range);
+        return static_cast<int>((qint64{position} - minimum()) * contentsWidth / range);
     }
 
     std::optional<int> painted_;
@@ -288,7 +297,9 @@ void TProgressBar::SetPosition(int position) {
     // setValue paints by itself, but only once the fill has grown by a whole
     // chunk of the style, about five steps of this bar in Fusion.
     bar.setValue(position);
-    if (bar.isVisible() && bar.ShowsOtherThanPainted()) bar.repaint();
+    if (!bar.isVisible()) return;
+    const QRect changed = bar.ChangedSincePainted();
+    if (!changed.isEmpty()) bar.repaint(changed);
 }
 
 bool TOpenDialog::Execute() {

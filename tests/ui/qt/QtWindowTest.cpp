@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -196,16 +197,20 @@ TEST(PortList, TypedNameOpensNothingAndShowsWrongComSettings) {
     ResetPortList();
 }
 
-// Counts paint events of one widget.
+// Counts paint events of one widget, and gathers the area they paint.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* watched) : watched_(watched) { watched_->installEventFilter(this); }
     ~PaintCounter() override { watched_->removeEventFilter(this); }
     int paints = 0;
+    QRegion painted;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
 
@@ -228,7 +233,16 @@ QImage DrawnBar(QStyle* style, int position) {
     return image;
 }
 
-TEST(Display, ProgressStepsPaintOnceWhenTheBarChangesAndNeverOtherwise) {
+// The smallest rectangle holding every pixel that differs.
+QRect Differences(const QImage& one, const QImage& other) {
+    QRect differences;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (one.pixel(x, y) != other.pixel(x, y)) differences |= QRect(x, y, 1, 1);
+    return differences;
+}
+
+TEST(Display, ProgressStepsPaintWhatChangesOnceAndNothingOtherwise) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
     QWidget* barWidget = Widget(Form1->ProgressBar1);
     struct Case {
@@ -252,13 +266,16 @@ TEST(Display, ProgressStepsPaintOnceWhenTheBarChangesAndNeverOtherwise) {
         positions.push_back(0);
         for (int position : positions) {
             bar.paints = 0;
+            bar.painted = QRegion();
             SetProgress(position);
             const QImage after = DrawnBar(style.get(), ReadProgress());
             const bool changed = after != before;
             changes += changed;
-            if (changed)
+            if (changed) {
                 ASSERT_EQ(bar.paints, 1) << "at " << position;
-            else if (c.unchangedStepsPaintNothing)
+                // A paint may cover only part of the bar, but all that changed.
+                ASSERT_TRUE(QRegion(Differences(before, after)).subtracted(bar.painted).isEmpty()) << "at " << position;
+            } else if (c.unchangedStepsPaintNothing)
                 ASSERT_EQ(bar.paints, 0) << "at " << position;
             else
                 ASSERT_LE(bar.paints, 1) << "at " << position;
