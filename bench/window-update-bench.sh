@@ -23,6 +23,7 @@
 #   --port-keys N     Down presses in the port list that choose the
 #                     simulator's port (default 1: COM1)
 #   --runs N          default 3
+#   --keep-logs DIR   keeps each run's simulator log there as run-N.log
 #   --baud B          default 9600
 set -euo pipefail
 
@@ -32,6 +33,7 @@ port_setup=
 port_keys=1
 runs=3
 baud=9600
+keep_logs=
 while [ $# -gt 0 ]; do
   case $1 in
   --build) build=$2 ;;
@@ -40,6 +42,7 @@ while [ $# -gt 0 ]; do
   --port-keys) port_keys=$2 ;;
   --runs) runs=$2 ;;
   --baud) baud=$2 ;;
+  --keep-logs) keep_logs=$2 ;;
   *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -52,6 +55,11 @@ for program in "$build/bootloader-sim" "$build/device-report"; do
 done
 source "$(dirname "$0")/../tests/ui/xvfb-common.sh"
 clock_ticks=$(getconf CLK_TCK)
+# A device's UART keeps time whatever its host does; the simulator stands in
+# for one, so it runs at real-time priority where the system allows, and its
+# own lateness stays out of the tool's figures as far as it can.
+simulator_priority=(chrt --fifo 1)
+"${simulator_priority[@]}" true 2>/dev/null || simulator_priority=()
 
 now_ns() { date +%s%N; }
 
@@ -143,13 +151,14 @@ close_tool() {  # pid window: two closes end the tool
   timeout 10 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
 }
 
-echo "tool: $tool    line: $baud baud    machine: $(nproc) cores"
+echo "tool: $tool    line: $baud baud    machine: $(nproc) cores" \
+  "   simulator: ${simulator_priority[*]:-normal priority}"
 printf '%-3s %-15s %8s %8s %8s %8s %7s %7s %7s %7s %8s %6s %6s %8s\n' run "load 1/5/15 min" "start ms" \
   "stage s" "line s" exchgs typical raw "med ms" "p90 ms" "worst ms" "cpu %" "X %" "peak MiB"
 for run in $(seq "$runs"); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   ports=$(mktemp -d)
-  "$build/bootloader-sim" --dir "$ports" --name COM1 --baud "$baud" --log-times --time-limit 600 \
+  "${simulator_priority[@]}" "$build/bootloader-sim" --dir "$ports" --name COM1 --baud "$baud" --log-times --time-limit 600 \
     --log "$ports/device.log" --memory-out "$ports/device.hex" &
   simulator=$!
   pids+=("$simulator")
@@ -202,6 +211,7 @@ for run in $(seq "$runs"); do
     $(((shown - started) / 1000000)) "$stage" "$line" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
     "$(share $((tool_after - tool_before)))" "$(share $((x_after - x_before)))" \
     "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
+  [ -z "$keep_logs" ] || { mkdir -p "$keep_logs" && cp "$ports/device.log" "$keep_logs/run-$run.log"; }
   rm -rf "$ports"
 done
 echo "wire bytes of the stage: $bytes; typical = (line + gaps x median turnaround) / line; raw = stage / line"
