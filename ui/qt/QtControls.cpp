@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionProgressBar>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
@@ -74,20 +73,13 @@ public:
     // empty when no pixel changed.
     QRect ChangedSincePainted() const {
         if (!painted_) return rect();
-        // Fusion, the style the tool has wherever no desktop theme picks
-        // another, draws the fill alone; any other style may draw text or
-        // chunks, so there every change of position repaints the bar.
-        if (isTextVisible() || style()->name() != QLatin1String("fusion"))
-            return *painted_ == value() ? QRect() : rect();
-        QStyleOptionProgressBar option;
-        initStyleOption(&option);
-        const QRect contents = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
-        const int before = FilledWidth(*painted_, contents.width());
-        const int after = FilledWidth(value(), contents.width());
+        if (!FusionFillFromTheLeft()) return *painted_ == value() ? QRect() : rect();
+        const int before = FilledWidth(*painted_);
+        const int after = FilledWidth(value());
         if (before == after) return QRect();
         // Fusion shades the end of the fill: three pixels inside it, one past it.
-        const int left = contents.left() + std::min(before, after) - 3;
-        const int right = contents.left() + std::max(before, after) + 1;
+        const int left = std::min(before, after) - 3;
+        const int right = std::max(before, after) + 1;
         return QRect(left, 0, right - left + 1, height()) & rect();
     }
 
@@ -98,12 +90,20 @@ protected:
     }
 
 private:
-    // Fusion fills the contents in proportion to the position, in whole
-    // pixels, and draws no fill at the minimum.
-    int FilledWidth(int position, int contentsWidth) const {
+    // Fusion, the style the tool has wherever no desktop theme picks another,
+    // drawing a plain fill that grows from the left. Other styles may draw
+    // text or chunks, so there every change of position repaints the bar.
+    bool FusionFillFromTheLeft() const {
+        return !isTextVisible() && orientation() == Qt::Horizontal && !invertedAppearance() &&
+               layoutDirection() == Qt::LeftToRight && style()->name() == QLatin1String("fusion");
+    }
+
+    // Fusion fills the bar from its left edge in proportion to the position,
+    // in whole pixels, and draws no fill at the minimum.
+    int FilledWidth(int position) const {
         if (position <= minimum()) return -1;
         const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
-        return static_cast<int>((qint64{position} - minimum()) * contentsWidth / range);
+        return static_cast<int>((qint64{position} - minimum()) * width() / range);
     }
 
     std::optional<int> painted_;
@@ -294,8 +294,8 @@ int TProgressBar::Position() const { return As<QProgressBar>(*this).value(); }
 
 void TProgressBar::SetPosition(int position) {
     ProgressWidget& bar = As<ProgressWidget>(*this);
-    // setValue paints by itself, but only once the fill has grown by a whole
-    // chunk of the style, about five steps of this bar in Fusion.
+    // setValue paints by itself, but only once the fill has moved by a chunk
+    // of the style: 9 pixels in Fusion, some 46 steps of the window's bar.
     bar.setValue(position);
     if (!bar.isVisible()) return;
     const QRect changed = bar.ChangedSincePainted();
