@@ -73,10 +73,10 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
-wait_for() {  # pattern file tries: polls every 20 ms
+wait_for() {  # pattern file tries: polls every 50 ms
   for _ in $(seq "$3"); do
     grep -Eq "$1" "$2" 2>/dev/null && return 0
-    sleep 0.02
+    sleep 0.05
   done
   return 1
 }
@@ -166,11 +166,11 @@ for run in $(seq "$runs"); do
   export VELKO_COM_DIR=$ports
   [ -z "$port_setup" ] || bash -c "$port_setup" port-setup "$ports/COM1"
 
-  # Polled every 10 ms: xdotool's own --sync waits half a second per try.
   started=$(now_ns)
   "${tool_command[@]}" 2>/dev/null &
   launched=$!
   pids+=("$launched")
+  # Polled every 10 ms: xdotool's own --sync waits half a second per try.
   window=
   for _ in $(seq 2000); do
     window=$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | head -1) && [ -n "$window" ] && break
@@ -188,11 +188,11 @@ for run in $(seq "$runs"); do
   # Tab: Memo1, "open", "Upgrade software"; space presses it.
   xdotool key --delay 100 Tab Tab Tab space
   # The handshake's version request, then the stage's own at the timer's tick.
-  wait_for '^REQ 2 ' "$ports/device.log" 500 || { echo "FAIL: the programming stage did not start"; exit 1; }
+  wait_for '^REQ 2 ' "$ports/device.log" 200 || { echo "FAIL: the programming stage did not start"; exit 1; }
   stage_began=$(now_ns)
   tool_before=$(cpu_ticks "$tool_pid")
   x_before=$(cpu_ticks "$xserver_pid")
-  wait_for '^REQ [0-9]+ 06' "$ports/device.log" 6000 || { echo "FAIL: no finish command"; exit 1; }
+  wait_for '^REQ [0-9]+ 06' "$ports/device.log" 2400 || { echo "FAIL: no finish command"; exit 1; }
   stage_ended=$(now_ns)
   tool_after=$(cpu_ticks "$tool_pid")
   x_after=$(cpu_ticks "$xserver_pid")
