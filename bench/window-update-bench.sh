@@ -61,24 +61,22 @@ clock_ticks=$(getconf CLK_TCK)
 simulator_priority=(chrt --fifo 1)
 "${simulator_priority[@]}" true 2>/dev/null || simulator_priority=()
 
-now_ns() { date +%s%N; }
-
-# utime + stime of a process, in clock ticks. The command name in field 2 may
-# hold spaces, so the fields are counted from its closing parenthesis.
-cpu_ticks() {
-  local stat
-  stat=$(<"/proc/$1/stat")
-  stat=${stat##*) }
-  read -ra fields <<<"$stat"
-  echo $((fields[11] + fields[12]))
+# utime + stime of a process, in clock ticks, into a variable. The command
+# name in field 2 may hold spaces, so fields count from its closing parenthesis.
+cpu_ticks() {  # pid variable
+  local stat fields
+  read -r stat <"/proc/$1/stat"
+  read -ra fields <<<"${stat##*) }"
+  printf -v "$2" '%d' $((fields[11] + fields[12]))
 }
 
-wait_for() {  # pattern file tries: polls every 50 ms
-  for _ in $(seq "$3"); do
-    grep -Eq "$1" "$2" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
+# Nothing here looks by starting a process again and again: on this kind of
+# machine each start costs some 20 ms of processor, taken from the tool
+# being measured. Times are bash's own clock, in microseconds.
+
+# Follows the simulator's log as it grows until a line matches.
+wait_for_line() {  # pattern seconds
+  grep -m1 -Eq "$1" < <(timeout "$2" tail --pid="$simulator" -n +1 -f "$ports/device.log")
 }
 
 # Figures of the programming stage from the simulator's log: the stage runs
@@ -141,7 +139,7 @@ stage_figures() {
 }
 
 # Processor time in ticks as a share of the stage's wall time, in percent.
-share() { awk -v t="$1" -v hz="$clock_ticks" -v ns="$stage_ns" 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }'; }
+share() { awk -v t="$1" -v hz="$clock_ticks" -v us="$stage_us" 'BEGIN { printf "%.1f", 100 * t / hz / (us / 1e6) }'; }
 
 close_tool() {  # pid window: two closes end the tool
   xdotool windowactivate --sync "$2" key alt+F4
@@ -166,17 +164,21 @@ for run in $(seq "$runs"); do
   export VELKO_COM_DIR=$ports
   [ -z "$port_setup" ] || bash -c "$port_setup" port-setup "$ports/COM1"
 
-  started=$(now_ns)
+  # The window manager's list of the windows it shows changes when the
+  # tool's window comes up.
+  coproc CLIENTS { xprop -root -spy _NET_CLIENT_LIST; }
+  read -r _ <&"${CLIENTS[0]}"
+  started=${EPOCHREALTIME/./}
   "${tool_command[@]}" 2>/dev/null &
   launched=$!
   pids+=("$launched")
-  # Polled every 10 ms: xdotool's own --sync waits half a second per try.
   window=
-  for _ in $(seq 2000); do
-    window=$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.01
+  while read -r -t 20 _ <&"${CLIENTS[0]}"; do
+    shown=${EPOCHREALTIME/./}
+    window=$(xdotool search --name "^$caption\$" 2>/dev/null | head -1) && [ -n "$window" ] && break
   done
-  shown=$(now_ns)
+  kill "$CLIENTS_PID"
+  wait "$CLIENTS_PID" 2>/dev/null || true
   [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
   # The window's owner, which is not the started command when that is a loader.
   tool_pid=$(xdotool getwindowpid "$window" 2>/dev/null || echo "$launched")
@@ -188,14 +190,14 @@ for run in $(seq "$runs"); do
   # Tab: Memo1, "open", "Upgrade software"; space presses it.
   xdotool key --delay 100 Tab Tab Tab space
   # The handshake's version request, then the stage's own at the timer's tick.
-  wait_for '^REQ 2 ' "$ports/device.log" 200 || { echo "FAIL: the programming stage did not start"; exit 1; }
-  stage_began=$(now_ns)
-  tool_before=$(cpu_ticks "$tool_pid")
-  x_before=$(cpu_ticks "$xserver_pid")
-  wait_for '^REQ [0-9]+ 06' "$ports/device.log" 2400 || { echo "FAIL: no finish command"; exit 1; }
-  stage_ended=$(now_ns)
-  tool_after=$(cpu_ticks "$tool_pid")
-  x_after=$(cpu_ticks "$xserver_pid")
+  wait_for_line '^REQ 2 ' 10 || { echo "FAIL: the programming stage did not start"; exit 1; }
+  stage_began=${EPOCHREALTIME/./}
+  cpu_ticks "$tool_pid" tool_before
+  cpu_ticks "$xserver_pid" x_before
+  wait_for_line '^REQ [0-9]+ 06' 120 || { echo "FAIL: no finish command"; exit 1; }
+  stage_ended=${EPOCHREALTIME/./}
+  cpu_ticks "$tool_pid" tool_after
+  cpu_ticks "$xserver_pid" x_after
   peak_kib=$(awk '/^VmHWM:/ {print $2}' "/proc/$tool_pid/status")
   sleep 0.2  # the finish reply
   close_tool "$tool_pid" "$window"
@@ -206,9 +208,9 @@ for run in $(seq "$runs"); do
   grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
   read -r exchanges bytes stage line typical raw median p90 worst faults < <(stage_figures "$ports/device.log")
   [ "$faults" -eq 0 ] || echo "note: run $run had $faults retried exchanges"
-  stage_ns=$((stage_ended - stage_began))
+  stage_us=$((stage_ended - stage_began))
   printf '%-3s %-15s %8d %8.2f %8.2f %8d %7.4f %7.4f %7.2f %7.2f %8.2f %6s %6s %8.1f\n' "$run" "$load" \
-    $(((shown - started) / 1000000)) "$stage" "$line" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
+    $(((shown - started) / 1000)) "$stage" "$line" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
     "$(share $((tool_after - tool_before)))" "$(share $((x_after - x_before)))" \
     "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
   [ -z "$keep_logs" ] || { mkdir -p "$keep_logs" && cp "$ports/device.log" "$keep_logs/run-$run.log"; }
