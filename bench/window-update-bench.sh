@@ -9,9 +9,11 @@
 # finish command's reply) against its time on the wire at 10 bits a byte, raw
 # and "typical" (the line's time plus the median turnaround for every gap);
 # the tool's turnaround between a reply's last byte and the next request, as
-# the simulator saw it (median, 90th percentile, worst); the processor time of
-# the tool and of the X server over the stage, from /proc/PID/stat; and the
-# tool's peak resident memory once the update is done.
+# the simulator saw it (median, 90th percentile, worst); how late the
+# simulator itself sent its replies, in all, which the stage includes but the
+# tool does not cause; the processor time of the tool and of the X server over
+# the stage, from /proc/PID/stat; and the tool's peak resident memory once the
+# update is done.
 #
 # Usage: bench/window-update-bench.sh [options]
 #   --build DIR       where bootloader-sim and device-report are (default build)
@@ -122,6 +124,8 @@ stage_figures() {
         began = arrived[n] - request[n] * byte_ns
         if (n > first) turnaround[++gaps] = began - sent[n - 1]
         else start = began
+        # The last byte of a reply is due its length after the request.
+        late += sent[n] - (arrived[n] + reply[n] * byte_ns)
       }
       line = bytes * byte_ns
       wall = sent[last] - start
@@ -133,8 +137,8 @@ stage_figures() {
       }
       median = turnaround[int((gaps + 1) / 2)]
       p90 = turnaround[int(gaps * 0.9 + 0.5)]
-      printf "%d %d %.3f %.3f %.4f %.4f %.2f %.2f %.2f %d\n", last - first + 1, bytes, wall / 1e9, line / 1e9,
-        (line + gaps * median) / line, wall / line, median / 1e6, p90 / 1e6, turnaround[gaps] / 1e6, faults
+      printf "%d %d %.3f %.3f %.4f %.4f %.2f %.2f %.2f %.2f %d\n", last - first + 1, bytes, wall / 1e9, line / 1e9,
+        (line + gaps * median) / line, wall / line, median / 1e6, p90 / 1e6, turnaround[gaps] / 1e6, late / 1e9, faults
     }' "$1"
 }
 
@@ -151,8 +155,8 @@ close_tool() {  # pid window: two closes end the tool
 
 echo "tool: $tool    line: $baud baud    machine: $(nproc) cores" \
   "   simulator: ${simulator_priority[*]:-normal priority}"
-printf '%-3s %-15s %8s %8s %8s %8s %7s %7s %7s %7s %8s %6s %6s %8s\n' run "load 1/5/15 min" "start ms" \
-  "stage s" "line s" exchgs typical raw "med ms" "p90 ms" "worst ms" "cpu %" "X %" "peak MiB"
+printf '%-3s %-15s %8s %8s %8s %6s %8s %7s %7s %7s %7s %8s %6s %6s %8s\n' run "load 1/5/15 min" "start ms" \
+  "stage s" "line s" "sim s" exchgs typical raw "med ms" "p90 ms" "worst ms" "cpu %" "X %" "peak MiB"
 for run in $(seq "$runs"); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   ports=$(mktemp -d)
@@ -206,14 +210,15 @@ for run in $(seq "$runs"); do
   wait "$simulator" || true
   report=$("$build/device-report" "$image" "$ports/device.hex" "$ports/device.log")
   grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
-  read -r exchanges bytes stage line typical raw median p90 worst faults < <(stage_figures "$ports/device.log")
+  read -r exchanges bytes stage line typical raw median p90 worst late faults < <(stage_figures "$ports/device.log")
   [ "$faults" -eq 0 ] || echo "note: run $run had $faults retried exchanges"
   stage_us=$((stage_ended - stage_began))
-  printf '%-3s %-15s %8d %8.2f %8.2f %8d %7.4f %7.4f %7.2f %7.2f %8.2f %6s %6s %8.1f\n' "$run" "$load" \
-    $(((shown - started) / 1000)) "$stage" "$line" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
+  printf '%-3s %-15s %8d %8.2f %8.2f %6.2f %8d %7.4f %7.4f %7.2f %7.2f %8.2f %6s %6s %8.1f\n' "$run" "$load" \
+    $(((shown - started) / 1000)) "$stage" "$line" "$late" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
     "$(share $((tool_after - tool_before)))" "$(share $((x_after - x_before)))" \
     "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
   [ -z "$keep_logs" ] || { mkdir -p "$keep_logs" && cp "$ports/device.log" "$keep_logs/run-$run.log"; }
   rm -rf "$ports"
 done
-echo "wire bytes of the stage: $bytes; typical = (line + gaps x median turnaround) / line; raw = stage / line"
+echo "wire bytes of the stage: $bytes; typical = (line + gaps x median turnaround) / line; raw = stage / line;" \
+  "sim s = how late the simulator's replies left, in all (in the stage, not the tool's)"
