@@ -161,10 +161,11 @@ public:
 };
 
 // Takes no focus. A position outside the range is the toolkit's to handle;
-// Position() returns what the bar holds. SetPosition paints the bar before
-// it returns, once, when the new position changes what the bar shows (its
-// fill moves by a pixel, say), and paints nothing when it does not: most
-// steps of a long range change no pixel.
+// Position() returns what the bar holds. SetPosition paints, before it
+// returns and once, whatever the new position changes of what the bar shows,
+// and nothing when it changes no pixel: most steps of a long range move the
+// fill by less than one. Where a toolkit cannot tell for a style, it paints
+// every change of position. Nothing is painted while the bar is hidden.
 class TProgressBar : public TControl {
 public:
     explicit TProgressBar(TForm* owner);
