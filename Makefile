@@ -10,8 +10,9 @@ WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmak
 JOBS ?= $(shell nproc)
 CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
+BENCH_RUNS ?= 3
 
-.PHONY: deps build build-asan windows run package test demo fuzz soak clean
+.PHONY: deps build build-asan windows run package test demo fuzz soak bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -50,6 +51,14 @@ fuzz: deps
 
 soak: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./soak 50
+
+# Figures only, nothing asserted: the Google benchmarks without the window,
+# then whole updates through the real window at 9600 baud.
+bench: build
+	./$(BUILD)/ImageLoadBench
+	./$(BUILD)/LinkBench
+	./$(BUILD)/UpdateBench
+	bench/window-update-bench.sh --build $(BUILD) --runs $(BENCH_RUNS)
 
 demo: build
 	scripts/demo.sh

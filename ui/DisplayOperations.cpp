@@ -48,12 +48,9 @@ void SetStatusColour(StatusColour colour) {
 
 int ReadProgress() { return Form1->ProgressBar1->Position(); }
 
-void SetProgress(int position) {
-    TProgressBar* bar = Form1->ProgressBar1;
-    const int before = bar->Position();
-    bar->SetPosition(position);
-    if (bar->Position() != before) Form1->PaintNow(bar->BoundsRect());
-}
+// The bar paints a change itself, and only one that shows: most steps of an
+// update move its fill by less than a pixel.
+void SetProgress(int position) { Form1->ProgressBar1->SetPosition(position); }
 
 void ArmTimer1() { Form1->Timer1->SetEnabled(true); }
 

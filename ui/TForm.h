@@ -163,7 +163,11 @@ public:
 };
 
 // Takes no focus. A position outside the range is the toolkit's to handle;
-// Position() returns what the bar holds.
+// Position() returns what the bar holds. SetPosition paints, before it
+// returns and once, whatever the new position changes of what the bar shows,
+// and nothing when it changes no pixel: most steps of a long range move the
+// fill by less than one. Where a toolkit cannot tell for a style, it paints
+// every change of position. Nothing is painted while the bar is hidden.
 class TProgressBar : public TControl {
 public:
     explicit TProgressBar(TForm* owner);
@@ -236,7 +240,8 @@ public:
     static constexpr int mrCancel = 2;
 
     // Paints the area of the client, the controls in it included, before
-    // returning, while the event loop is blocked; nothing while hidden.
+    // returning, while the event loop is blocked; nothing while hidden. The
+    // progress bar needs none: it paints its own changes.
     void PaintNow(const TRect& area);
 
     TNotifyEvent OnCreate;

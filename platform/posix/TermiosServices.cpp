@@ -193,18 +193,20 @@ BOOL WritePort(int fd, const COMMTIMEOUTS& t, const uint8_t* buffer, DWORD count
     if (t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0)
         deadline = DeadlineAfter(MonotonicNow(),
                                  uint64_t{t.WriteTotalTimeoutMultiplier} * count + t.WriteTotalTimeoutConstant);
+    // The line's output buffer almost always has room: write first, and wait
+    // only when it is full. A hung-up line fails the write itself (EIO).
     while (written < count) {
-        short revents = 0;
-        const WaitResult wait = WaitFor(fd, POLLOUT, deadline, revents);
-        if (wait == WaitResult::TimedOut) return TRUE;
-        if (wait == WaitResult::Failed || (revents & (POLLHUP | POLLERR))) return FALSE;
         const ssize_t n = write(fd, buffer + written, count - written);
         if (n > 0) {
             written += static_cast<DWORD>(n);
             continue;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return FALSE;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return FALSE;
+        short revents = 0;
+        const WaitResult wait = WaitFor(fd, POLLOUT, deadline, revents);
+        if (wait == WaitResult::TimedOut) return TRUE;
+        if (wait == WaitResult::Failed || (revents & (POLLHUP | POLLERR))) return FALSE;
     }
     return TRUE;
 }

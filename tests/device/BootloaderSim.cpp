@@ -101,6 +101,7 @@ struct Options {
     std::string stopFile;
     long timeLimitS = 600;
     long baud = 0;
+    bool logTimes = false;
     bool silent = false;
     long answerFrom = 0;
     std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, silentFrom, noiseFrom;
@@ -167,6 +168,8 @@ Options ParseOptions(int argc, char** argv) {
             o.timeLimitS = ParseNumber(value(), 1, 1000000, "--time-limit");
         else if (arg == "--baud")
             o.baud = ParseNumber(value(), 1, 10000000, "--baud");
+        else if (arg == "--log-times")
+            o.logTimes = true;
         else if (arg == "--silent")
             o.silent = true;
         else if (arg == "--silent-from")
@@ -377,6 +380,7 @@ void OnSignal(int) { gSignalled = 1; }
 struct OutByte {
     int64_t due;
     uint8_t byte;
+    long lastOfReply;  // the request number whose reply this byte ends, else 0
 };
 
 class Simulator {
@@ -400,7 +404,7 @@ private:
     void OnRequest(const std::vector<uint8_t>& request, int64_t arrival);
     std::vector<uint8_t> Execute(long n, const std::vector<uint8_t>& request);
     void WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash);
-    void Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud);
+    void Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo = 0);
     void QueueBabble(int64_t now);
     bool Pump(int64_t now);
 
@@ -470,6 +474,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     ++perCommand_[command];
     const std::string tag = std::to_string(n);
     LogLine("REQ " + tag + HexBytes(request));
+    if (o_.logTimes) LogLine("ARRIVED " + tag + " " + std::to_string(arrival));
     // Both take effect at the selected request, whatever becomes of its reply.
     silentNow_ = silentNow_ || Matches(o_.silentFrom, n, command);
     noisy_ = noisy_ || Matches(o_.noiseFrom, n, command);
@@ -533,7 +538,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (noise > 0) LogLine("NOISE " + tag + " " + std::to_string(noise));
     if (corrupt) LogLine("CORRUPT " + tag);
     LogLine("REPLY " + tag + HexBytes(reply));
-    Queue(wire, start, o_.baud);
+    Queue(wire, start, o_.baud, n);
 }
 
 std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& request) {
@@ -602,12 +607,12 @@ void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>&
 
 // Bytes leave in order; with a line speed each takes its 10 bit times after
 // the previous one, on absolute deadlines so that pacing does not drift.
-void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud) {
+void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo) {
     const int64_t step = baud > 0 ? ByteNs(baud) : 0;
     // A byte is whole at the far end only once its 10 bit times have passed.
     int64_t due = std::max(start, lastDue_) + step;
-    for (uint8_t b : bytes) {
-        out_.push_back({due, b});
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out_.push_back({due, bytes[i], i + 1 == bytes.size() ? replyTo : 0});
         lastDue_ = due;
         due += step;
     }
@@ -633,6 +638,12 @@ bool Simulator::Pump(int64_t now) {
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
+        }
+        if (o_.logTimes) {
+            const int64_t sentAt = NowNs();
+            for (ssize_t i = 0; i < written; ++i)
+                if (out_[i].lastOfReply != 0)
+                    LogLine("SENT " + std::to_string(out_[i].lastOfReply) + " " + std::to_string(sentAt));
         }
         out_.erase(out_.begin(), out_.begin() + written);
     }

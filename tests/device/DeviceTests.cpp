@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +385,30 @@ TEST(BootloaderSim, BaudPacesRepliesAtLineSpeed) {
     line.Send(Frame(big));
     ASSERT_TRUE(line.ReadByte(1000));
     EXPECT_GT(MsSince(sent), 220);
+}
+
+TEST(BootloaderSim, LogTimesTellWhenARequestWasWholeAndItsReplyLeft) {
+    SimulatedDevice dev({"--baud", "9600", "--log-times"});
+    Line line(dev.PortPath());
+    const auto sent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    line.Send(Frame(kVersion));     // 6 bytes on the wire
+    ASSERT_TRUE(line.ReadFrame());  // 8 bytes on the wire
+    dev.Stop();
+    long long arrived = 0, left = 0;
+    for (const std::string& l : dev.LogLines()) {
+        std::istringstream fields(l);
+        std::string event;
+        int number = 0;
+        long long ns = 0;
+        fields >> event >> number >> ns;
+        if (event == "ARRIVED" && number == 1) arrived = ns;
+        if (event == "SENT" && number == 1) left = ns;
+    }
+    constexpr long long kByteNs = 10'000'000'000LL / 9600;
+    // Steady time is the simulator's monotonic clock.
+    EXPECT_GE(arrived - sent, 6 * kByteNs);
+    EXPECT_GE(left - arrived, 8 * kByteNs);
+    EXPECT_LT(left - arrived, 8 * kByteNs + 100'000'000);
 }
 
 TEST(BootloaderSim, SurvivesThePortBeingReopenedAndLogsBeforeAKill) {

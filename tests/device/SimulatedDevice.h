@@ -17,6 +17,7 @@
 //   --time-limit S       ends by itself after S seconds (default 600)
 //   --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)
 //   --baud B             line speed emulation, 10 bits per byte, both directions
+//   --log-times          adds the ARRIVED and SENT events to the log
 //   --silent             never answers
 //   --silent-from SEL    no reply to that request nor to any later one
 //   --answer-from K      no reply to requests numbered below K
@@ -70,6 +71,10 @@
 //   BABBLE <n>                    the endless text stream began at request n
 //   HANGUP <n>                    the line was closed after request n
 //   END <reason>                  time-limit | signal | stop-file | hangup
+// With --log-times, times in nanoseconds of CLOCK_MONOTONIC:
+//   ARRIVED <n> <ns>              request n was whole at the device: at line
+//                                 speed, once its last byte's 10 bit times passed
+//   SENT <n> <ns>                 the last byte of reply n was written to the line
 
 #include <sys/types.h>
 #include <cstdint>

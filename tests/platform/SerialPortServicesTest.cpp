@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/PortNames.h"
 #include "platform/SerialServices.h"
@@ -177,6 +178,37 @@ TEST_F(OpenPort, AHungUpLineFailsReadsAtOnceAndWrites) {
     EXPECT_LT(MillisecondsSince(start), 100);
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(WriteFile(port, &byte, 1, &count, nullptr));
+}
+
+TEST_F(OpenPort, AFullLineWaitsForRoomUpToTheWriteTimeout) {
+    // Far more than a pseudo-terminal holds while its far end reads nothing.
+    const std::vector<uint8_t> flood(1 << 20, 0x55);
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
+    timeouts.WriteTotalTimeoutConstant = 100;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    DWORD count = 0;
+    auto start = Clock::now();
+    EXPECT_TRUE(WriteFile(port, flood.data(), static_cast<DWORD>(flood.size()), &count, nullptr));
+    EXPECT_GE(MillisecondsSince(start), 90);
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, flood.size());
+
+    // Without a time-out the write goes on as the far end makes room.
+    timeouts.WriteTotalTimeoutConstant = 0;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    const DWORD rest = static_cast<DWORD>(flood.size()) - count;
+    std::thread reader([this] {
+        std::vector<uint8_t> sink(4096);
+        for (size_t drained = 0; drained < (1u << 20);) {
+            const ssize_t n = read(pty.Master(), sink.data(), sink.size());
+            if (n <= 0) break;
+            drained += static_cast<size_t>(n);
+        }
+    });
+    EXPECT_TRUE(WriteFile(port, flood.data(), rest, &count, nullptr));
+    EXPECT_EQ(count, rest);
+    reader.join();
 }
 
 TEST_F(OpenPort, LineSettingsReadBack) {

@@ -1,8 +1,8 @@
 # Shared by the scripts that drive the tool on a virtual X server with a
-# window manager; sourced, not run. Sets DISPLAY, starts Xvfb and openbox,
-# and stops what was started on exit. When VELKO_SHARED_DISPLAY names a
-# display that the caller runs (the Windows tests share one with Wine), that
-# one is used instead.
+# window manager; sourced, not run. Sets DISPLAY, starts Xvfb (xserver_pid)
+# and openbox, and stops what was started on exit. When VELKO_SHARED_DISPLAY
+# names a display that the caller runs (the Windows tests share one with
+# Wine), that one is used instead.
 
 caption="VELKO Firmware 1Z10"
 
@@ -25,7 +25,8 @@ else
   # Xvfb takes the first free display number itself and tells it.
   display_number=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_number" >/dev/null 2>&1 &
-  pids+=($!)
+  xserver_pid=$!
+  pids+=("$xserver_pid")
   for _ in $(seq 100); do [ -s "$display_number" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -1 "$display_number")
   for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done

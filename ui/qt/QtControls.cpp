@@ -10,9 +10,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 #include "ui/TForm.h"
 #include "ui/qt/QtPeers.h"
@@ -57,6 +61,52 @@ public:
     }
     // Set while the code itself changes the selection: no change event.
     bool quiet = false;
+};
+
+// The progress bar's widget. It remembers the position it last painted, so
+// that a new position is painted only where it changes what the bar shows.
+class ProgressWidget : public QProgressBar {
+public:
+    explicit ProgressWidget(QWidget* parent) : QProgressBar(parent) {}
+
+    // The part of the bar that shows otherwise than when it was last painted;
+    // empty when no pixel changed.
+    QRect ChangedSincePainted() const {
+        if (!painted_) return rect();
+        if (!FusionFillFromTheLeft()) return *painted_ == value() ? QRect() : rect();
+        const int before = FilledWidth(*painted_);
+        const int after = FilledWidth(value());
+        if (before == after) return QRect();
+        // Fusion shades the end of the fill: three pixels inside it, one past it.
+        const int left = std::min(before, after) - 3;
+        const int right = std::max(before, after) + 1;
+        return QRect(left, 0, right - left + 1, height()) & rect();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        painted_ = value();
+        QProgressBar::paintEvent(event);
+    }
+
+private:
+    // Fusion, the style the tool has wherever no desktop theme picks another,
+    // drawing a plain fill that grows from the left. Other styles may draw
+    // text or chunks, so there every change of position repaints the bar.
+    bool FusionFillFromTheLeft() const {
+        return !isTextVisible() && orientation() == Qt::Horizontal && !invertedAppearance() &&
+               layoutDirection() == Qt::LeftToRight && style()->name() == QLatin1String("fusion");
+    }
+
+    // Fusion fills the bar from its left edge in proportion to the position,
+    // in whole pixels, and draws no fill at the minimum.
+    int FilledWidth(int position) const {
+        if (position <= minimum()) return -1;
+        const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
+        return static_cast<int>((qint64{position} - minimum()) * width() / range);
+    }
+
+    std::optional<int> painted_;
 };
 
 class TimerPeer : public TPeer {
@@ -228,7 +278,7 @@ std::string TMemo::Line(int index) const {
     return As<QPlainTextEdit>(*this).document()->findBlockByNumber(index).text().toStdString();
 }
 
-TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<QProgressBar>(owner)) {
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<ProgressWidget>(owner)) {
     QProgressBar& bar = As<QProgressBar>(*this);
     bar.setTextVisible(false);
     bar.setFocusPolicy(Qt::NoFocus);
@@ -242,7 +292,15 @@ void TProgressBar::SetRange(int min, int max) { As<QProgressBar>(*this).setRange
 
 int TProgressBar::Position() const { return As<QProgressBar>(*this).value(); }
 
-void TProgressBar::SetPosition(int position) { As<QProgressBar>(*this).setValue(position); }
+void TProgressBar::SetPosition(int position) {
+    ProgressWidget& bar = As<ProgressWidget>(*this);
+    // setValue paints by itself, but only once the fill has moved by a chunk
+    // of the style: 9 pixels in Fusion, some 46 steps of the window's bar.
+    bar.setValue(position);
+    if (!bar.isVisible()) return;
+    const QRect changed = bar.ChangedSincePainted();
+    if (!changed.isEmpty()) bar.repaint(changed);
+}
 
 bool TOpenDialog::Execute() {
     const auto* form = dynamic_cast<const TForm*>(Owner());

@@ -42,6 +42,16 @@ public:
     }
 };
 
+// Read by the X11 platform when the application connects. With shared
+// memory, Qt asks the X server for a round trip before it paints again where
+// the server may still be reading, which is every progress step that changes
+// the bar; the window is small enough to send its pixels over the connection.
+struct X11Settings {
+    X11Settings() {
+        if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+};
+
 class ApplicationPeer : public TPeer {
 public:
     ApplicationPeer(int& argc, char** argv) : application(argc, argv) {
@@ -52,6 +62,7 @@ public:
         icon.loadFromData(kToolIconPng, kToolIconPngSize, "PNG");
         application.setWindowIcon(QIcon(icon));
     }
+    X11Settings x11Settings;  // before the application, which reads them
     ToolApplication application;
 };
 

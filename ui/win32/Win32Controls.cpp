@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -286,15 +287,47 @@ std::string TMemo::Line(int index) const {
 
 TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer(owner, *this, PROGRESS_CLASSA, 0)) {}
 
-int TProgressBar::Min() const { return static_cast<int>(SendMessageA(WindowOf(*this), PBM_GETRANGE, TRUE, 0)); }
+namespace {
 
-int TProgressBar::Max() const { return static_cast<int>(SendMessageA(WindowOf(*this), PBM_GETRANGE, FALSE, 0)); }
+int RangeEnd(HWND bar, BOOL low) { return static_cast<int>(SendMessageA(bar, PBM_GETRANGE, low, 0)); }
 
-void TProgressBar::SetRange(int min, int max) { SendMessageA(WindowOf(*this), PBM_SETRANGE32, min, max); }
+// The width of the bar's fill at a position, in pixels inside its border.
+int FillWidth(HWND bar, int position) {
+    RECT client{};
+    GetClientRect(bar, &client);
+    const int min = RangeEnd(bar, TRUE);
+    const int max = RangeEnd(bar, FALSE);
+    return max > min ? MulDiv(position - min, client.right - 2, max - min) : 0;
+}
 
-int TProgressBar::Position() const { return static_cast<int>(SendMessageA(WindowOf(*this), PBM_GETPOS, 0, 0)); }
+}  // namespace
 
-void TProgressBar::SetPosition(int position) { SendMessageA(WindowOf(*this), PBM_SETPOS, position, 0); }
+int TProgressBar::Min() const { return RangeEnd(WindowOf(*this), TRUE); }
+
+int TProgressBar::Max() const { return RangeEnd(WindowOf(*this), FALSE); }
+
+void TProgressBar::SetRange(int min, int max) {
+    ControlPeer& peer = PeerOf(*this);
+    SendMessageA(peer.Window(), PBM_SETRANGE32, min, max);
+    peer.position = static_cast<int>(SendMessageA(peer.Window(), PBM_GETPOS, 0, 0));
+}
+
+int TProgressBar::Position() const { return PeerOf(*this).position; }
+
+void TProgressBar::SetPosition(int position) {
+    // The system's bar repaints at every new position, while most steps of a
+    // long range move the fill by less than a pixel: it is given only the
+    // positions that move the fill, and paints those at once, while an
+    // update holds the thread. It clamps to its range as the system's does.
+    ControlPeer& peer = PeerOf(*this);
+    const HWND bar = peer.Window();
+    const int held = std::clamp(position, RangeEnd(bar, TRUE), RangeEnd(bar, FALSE));
+    if (FillWidth(bar, held) != FillWidth(bar, peer.position)) {
+        SendMessageA(bar, PBM_SETPOS, held, 0);
+        if (IsWindowVisible(bar)) UpdateWindow(bar);
+    }
+    peer.position = held;
+}
 
 bool TOpenDialog::Execute() {
     const auto* form = dynamic_cast<const TForm*>(Owner());

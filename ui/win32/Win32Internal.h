@@ -36,6 +36,9 @@ public:
     int itemHeight = 16;
     // The height asked for: a drop-down list's window also holds its open list.
     int height = 0;
+    // Progress bar: the position it holds, of which the system's bar is
+    // given only what moves its fill.
+    int position = 0;
 };
 
 class FormPeer : public WindowPeer {

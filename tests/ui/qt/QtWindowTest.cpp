@@ -8,8 +8,16 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <memory>
+#include <numeric>
+#include <vector>
 
 #include "link/SerialPort.h"
 #include "tests/ui/UiTestSupport.h"
@@ -189,16 +197,20 @@ TEST(PortList, TypedNameOpensNothingAndShowsWrongComSettings) {
     ResetPortList();
 }
 
-// Counts paint events of one widget.
+// Counts paint events of one widget, and gathers the area they paint.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* watched) : watched_(watched) { watched_->installEventFilter(this); }
     ~PaintCounter() override { watched_->removeEventFilter(this); }
     int paints = 0;
+    QRegion painted;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
 
@@ -206,17 +218,78 @@ private:
     QWidget* watched_;
 };
 
-TEST(Display, ChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
+// The progress bar as `style` draws it at `position`, from a twin of it: an
+// oracle apart from the toolkit's own reckoning of what changes.
+QImage DrawnBar(QStyle* style, int position) {
+    QProgressBar twin;
+    twin.setStyle(style);
+    const auto* bar = static_cast<const QProgressBar*>(Widget(Form1->ProgressBar1));
+    twin.resize(bar->size());
+    twin.setTextVisible(bar->isTextVisible());
+    twin.setRange(bar->minimum(), bar->maximum());
+    twin.setValue(position);
+    QImage image(twin.size(), QImage::Format_ARGB32);
+    twin.render(&image);
+    return image;
+}
+
+// The smallest rectangle holding every pixel that differs.
+QRect Differences(const QImage& one, const QImage& other) {
+    QRect differences;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            if (one.pixel(x, y) != other.pixel(x, y)) differences |= QRect(x, y, 1, 1);
+    return differences;
+}
+
+TEST(Display, ProgressStepsPaintWhatChangesOnceAndNothingOtherwise) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
+    QWidget* barWidget = Widget(Form1->ProgressBar1);
+    struct Case {
+        const char* style;
+        bool unchangedStepsPaintNothing;  // the toolkit knows how this style fills
+    };
+    for (const Case& c : {Case{"fusion", true}, Case{"windows", false}}) {
+        SCOPED_TRACE(c.style);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(c.style));
+        ASSERT_NE(style, nullptr);
+        barWidget->setStyle(style.get());
+        SetProgress(0);
+        QCoreApplication::processEvents();
+        PaintCounter bar(barWidget);
+        int changes = 0;
+        QImage before = DrawnBar(style.get(), 0);
+        // The whole range and one step past it, which the bar does not take,
+        // then back to the start.
+        std::vector<int> positions(Form1->ProgressBar1->Max() + 1);
+        std::iota(positions.begin(), positions.end(), 1);
+        positions.push_back(0);
+        for (int position : positions) {
+            bar.paints = 0;
+            bar.painted = QRegion();
+            SetProgress(position);
+            const QImage after = DrawnBar(style.get(), ReadProgress());
+            const bool changed = after != before;
+            changes += changed;
+            if (changed) {
+                ASSERT_EQ(bar.paints, 1) << "at " << position;
+                // A paint may cover only part of the bar, but all that changed.
+                ASSERT_TRUE(QRegion(Differences(before, after)).subtracted(bar.painted).isEmpty()) << "at " << position;
+            } else if (c.unchangedStepsPaintNothing)
+                ASSERT_EQ(bar.paints, 0) << "at " << position;
+            else
+                ASSERT_LE(bar.paints, 1) << "at " << position;
+            before = after;
+        }
+        EXPECT_GT(changes, 10) << "the oracle sees the bar fill";
+        barWidget->setStyle(nullptr);
+    }
+}
+
+TEST(Display, LabelChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
     ShowControl(DisplayControl::Label1);
     QCoreApplication::processEvents();
-
-    PaintCounter bar(Widget(Form1->ProgressBar1));
-    SetProgress(ReadProgress() + 1);
-    EXPECT_GE(bar.paints, 1);
-    bar.paints = 0;
-    SetProgress(ReadProgress());
-    EXPECT_EQ(bar.paints, 0);
 
     PaintCounter label(Widget(Form1->Label1));
     SetStatusText("Programming Succesfull");
