@@ -14,9 +14,8 @@ done
 
 linux_figures=$("$linux/line-timing" "$exchanges")
 
-mkdir -p "$wine_dir/ports"
 "$here/../tests/windows/wine-prefix.sh" up "$wine_dir"
-"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir" $(for n in $(seq 11); do echo "$wine_dir/ports/COM$n"; done)
+"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir"
 windows_figures=$(VELKO_WINE_COM_DIR=$wine_dir/ports "$here/../tests/windows/wine-run.sh" "$wine_dir" \
   "$win/line-timing.exe" "$exchanges" | tr -d '\r')
 "$here/../tests/windows/wine-prefix.sh" down "$wine_dir"

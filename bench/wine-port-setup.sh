@@ -10,4 +10,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$wine_dir/ports"
 ln -sfn "$port" "$wine_dir/ports/COM1"
 "$here/../tests/windows/wine-prefix.sh" up "$wine_dir"
-"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir" $(for n in $(seq 11); do echo "$wine_dir/ports/COM$n"; done)
+"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir"

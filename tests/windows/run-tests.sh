@@ -9,12 +9,11 @@ build=$(cd "$1" && pwd)
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 wine_dir=$build/wine
-mkdir -p "$wine_dir/ports"
 
 source "$here/../ui/xvfb-common.sh"
 export VELKO_SHARED_DISPLAY=$DISPLAY
 "$here/wine-prefix.sh" up "$wine_dir"
-"$here/wine-prefix.sh" ports "$wine_dir" $(for n in $(seq 11); do echo "$wine_dir/ports/COM$n"; done)
+"$here/wine-prefix.sh" ports "$wine_dir"
 # The server started by the mapping above carries Wine's desktop on this display.
 stop_all() {
   "$here/wine-prefix.sh" down "$wine_dir"

@@ -3,8 +3,8 @@
 #
 #   wine-prefix.sh up    DIR            create DIR/prefix once (wineboot -i), start a persistent wineserver
 #   wine-prefix.sh env   DIR            print the environment (for: eval "$(wine-prefix.sh env DIR)")
-#   wine-prefix.sh ports DIR PATH...    map COM1..COMn to the given paths (kept as given, symlinks
-#                                       allowed), COMn+1..COM11 to missing paths, restart the wineserver
+#   wine-prefix.sh ports DIR            map COM1..COM11 to DIR/ports/COM1..COM11 (where the simulated
+#                                       devices put their links), restart the wineserver
 #   wine-prefix.sh down  DIR            stop the wineserver (wineserver -k)
 #
 # "up" is idempotent: a second call on a ready prefix only makes sure the server runs
@@ -67,23 +67,17 @@ up)
     ;;
 ports)
     [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
+    mkdir -p "$dir/ports"
     reg="$dir/ports.reg"
     {
         printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-        n=1
-        for p in "$@"; do
-            # Paths are kept as given: a symlink (bootloader-sim's DIR/COM1) is followed at
-            # each open, so the mapping survives a restart of the simulator on a new /dev/pts/N.
-            case $p in /*) ;; *) p="$(pwd)/$p" ;; esac
-            printf '"COM%d"="%s"\r\n' "$n" "$p"
-            n=$((n + 1))
-        done
-        # COM ports not given still get a (missing) path up to COM11: otherwise Wine maps
-        # host serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn,
-        # and opening those can block forever.
-        while [ "$n" -le 11 ]; do
-            printf '"COM%d"="%s/no-port-COM%d"\r\n' "$n" "$dir" "$n"
-            n=$((n + 1))
+        # A link there (bootloader-sim's --dir DIR/ports --name COMn) is followed at each
+        # open, so the mapping survives a restart of the simulator on a new /dev/pts/N.
+        # Every name is mapped, also while nothing is there: otherwise Wine maps host
+        # serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn, and
+        # opening those can block forever.
+        for n in 1 2 3 4 5 6 7 8 9 10 11; do
+            printf '"COM%d"="%s/ports/COM%d"\r\n' "$n" "$dir" "$n"
         done
     } >"$reg"
     # One "wine regedit /s" for all ports (~0.3 s); "wine reg add" costs ~0.23 s per port.
