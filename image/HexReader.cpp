@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "image/ImageTable.h"
+#include "platform/InputFile.h"
 
 namespace {
 
@@ -199,10 +200,8 @@ int LoadImageFromMemo(const MemoLines& lines) {
 
 int LoadImageFromFile(const char* path) {
     if (path == nullptr) return -1;
-    // Binary on every platform: the pieces take a CR LF line end like LF
-    // themselves, and a text-mode read on Windows would end the file at a
-    // 0x1A byte.
-    FileHolder file(std::fopen(path, "rb"));
+    std::string error;
+    FileHolder file(OpenInputFile(path, error));
     if (!file) return -1;
     ReaderState state;
     LineText line;
