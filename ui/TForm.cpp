@@ -1,9 +1,12 @@
 // The parts of the form toolkit that are the same whatever toolkit draws the
-// window: ownership, the order of a form's creation, and running handlers.
+// window: ownership, the application's life and runs, the order of a form's
+// creation, what a close ends, and running handlers.
 
 #include "ui/TForm.h"
 
 #include <algorithm>
+
+#include "ui/Toolkit.h"
 
 TApplication* Application = nullptr;
 
@@ -33,7 +36,23 @@ void TComponent::DestroyComponents() {
     }
 }
 
+// The peer goes last: the components may need the toolkit while they go.
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), peer_(NewApplicationPeer(argc, argv)) {
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    Application = nullptr;
+}
+
 void TApplication::Initialize() {}
+
+void TApplication::Run() {
+    if (MainForm == nullptr) return;
+    MainForm->Show();
+    RunEventLoop();
+}
 
 void TApplication::FinishCreation(TForm& form) {
     if (form.OnCreate) RunHandler(form.OnCreate, &form);
@@ -45,12 +64,26 @@ void TApplication::FinishCreation(TForm& form) {
 
 void TApplication::ShowException(const std::exception& error) { ShowException(error.what()); }
 
+int TForm::ShowModal() {
+    inModalRun_ = true;
+    Show();
+    RunModalLoop(*this);
+    inModalRun_ = false;
+    Hide();
+    return mrCancel;
+}
+
+void TForm::Closed() {
+    if (inModalRun_)
+        EndModalLoop(*this);
+    else if (Application != nullptr && Application->MainForm == this)
+        QuitEventLoop();
+}
+
+void TButton::Click() {
+    if (OnClick) RunHandler(OnClick, this);
+}
+
 void RunHandler(const TNotifyEvent& handler, TObject* sender) {
-    try {
-        handler(sender);
-    } catch (const std::exception& error) {
-        Application->ShowException(error);
-    } catch (...) {
-        Application->ShowException("Unknown error");
-    }
+    ShowingErrors([&] { handler(sender); });
 }

@@ -74,8 +74,13 @@ private:
 };
 
 class TForm;
-// The toolkit's object behind a form or a control; defined by the toolkit.
-class TPeer;
+
+// The toolkit's object behind a form, a control, a timer or the application;
+// each toolkit derives its own.
+class TPeer {
+public:
+    virtual ~TPeer() = default;
+};
 
 // A control placed on a form, which owns it.
 class TControl : public TComponent {
@@ -219,7 +224,7 @@ public:
     // The outer frame's place on the screen.
     int Left() const;
     int Top() const;
-    void SetPosition(int left, int top);
+    void SetLeftTop(int left, int top);
     int ClientWidth() const;
     int ClientHeight() const;
     void SetClientSize(int width, int height);
@@ -228,11 +233,13 @@ public:
     // The order in which Tab moves the focus; controls left out take none.
     void SetTabOrder(std::initializer_list<TControl*> controls);
 
-    bool Visible() const;
+    // Whether the form is on the screen now (the stored visibility aside:
+    // the form is hidden during its creation, and after a close).
+    bool Showing() const;
     void Show();
     void Hide();
-    // As the user's close: ends the modal run, or the application's run when
-    // this is the main form.
+    // As the user's close: the form is hidden, and its modal run ends, or the
+    // application's run when this is the main form.
     void Close();
     // Shows the form and handles events until it is closed; it is hidden
     // afterwards. The result is always mrCancel.
@@ -248,8 +255,13 @@ public:
 
     TPeer& Peer() const { return *peer_; }
 
+    // What a close does, whatever asked for it; the toolkit calls it once it
+    // has hidden the form.
+    void Closed();
+
 private:
     std::unique_ptr<TPeer> peer_;
+    bool inModalRun_ = false;
 };
 
 class TApplication : public TComponent {

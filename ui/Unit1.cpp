@@ -37,7 +37,7 @@ TForm1::TForm1() {
     SetCaption("VELKO Firmware 1Z10");
     SetFont({kFontName, kWindowFontPixels});
     SetClientSize(249, 104);
-    SetPosition(626, 149);
+    SetLeftTop(626, 149);
 
     ComboBox1 = new TComboBox(this);
     ComboBox1->SetBounds(16, 16, 97, 24);

@@ -107,7 +107,7 @@ TTimer* poll = nullptr;
 void DuringModalRun() {
     seen.modalRun = true;
     ASSERT_NE(Form1, nullptr);
-    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(Form1->Showing());
     EXPECT_EQ(Application->MainForm, nullptr);
     EXPECT_EQ(ImageCount, 8470);
     ExpectStoredSettings();
@@ -126,7 +126,7 @@ void DuringModalRun() {
         poll->SetEnabled(false);
         seen.mainRun = true;
         EXPECT_EQ(Application->MainForm, Form1);
-        EXPECT_TRUE(Form1->Visible());
+        EXPECT_TRUE(Form1->Showing());
         EXPECT_EQ(Form1->Left(), 626);
         EXPECT_EQ(Form1->Top(), 149);
         EXPECT_EQ(Form1->Label1->Caption(), "Programming error");

@@ -124,7 +124,7 @@ TEST(Errors, AnEscapingErrorIsShownInTheErrorBoxAndTheToolGoesOn) {
     };
     next.SetEnabled(true);
     EXPECT_TRUE(WaitUntil([&] { return handled; }));
-    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(Form1->Showing());
 }
 
 TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
@@ -139,7 +139,7 @@ TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
     FailingForm* form = nullptr;
     Application->CreateForm(form);
     EXPECT_EQ(shown, std::vector<std::string>{"creation failed"});
-    EXPECT_TRUE(form->Visible());
+    EXPECT_TRUE(form->Showing());
     EXPECT_EQ(Application->MainForm, Form1);
     delete form;
 }

@@ -1,6 +1,5 @@
 // The controls, the file dialog and the timer on Qt Widgets.
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
@@ -61,26 +61,23 @@ public:
     }
     // Set while the code itself changes the selection: no change event.
     bool quiet = false;
+    // The height of the open list's items, as set.
+    int itemHeight = 0;
 };
 
 // The progress bar's widget. It remembers the position it last painted, so
-// that a new position is painted only where it changes what the bar shows.
+// that a new position is painted only when it changes what the bar shows.
 class ProgressWidget : public QProgressBar {
 public:
     explicit ProgressWidget(QWidget* parent) : QProgressBar(parent) {}
 
-    // The part of the bar that shows otherwise than when it was last painted;
-    // empty when no pixel changed.
-    QRect ChangedSincePainted() const {
-        if (!painted_) return rect();
-        if (!FusionFillFromTheLeft()) return *painted_ == value() ? QRect() : rect();
-        const int before = FilledWidth(*painted_);
-        const int after = FilledWidth(value());
-        if (before == after) return QRect();
-        // Fusion shades the end of the fill: three pixels inside it, one past it.
-        const int left = std::min(before, after) - 3;
-        const int right = std::max(before, after) + 1;
-        return QRect(left, 0, right - left + 1, height()) & rect();
+    // Whether the bar shows otherwise than when it was last painted. Only for
+    // a plain fill that grows from the left is that known from the fill's
+    // width; any other drawing counts every change of position.
+    bool ChangedSincePainted() const {
+        if (!painted_) return true;
+        if (!PlainFillFromTheLeft()) return *painted_ != value();
+        return FilledWidth(*painted_) != FilledWidth(value());
     }
 
 protected:
@@ -91,19 +88,22 @@ protected:
 
 private:
     // Fusion, the style the tool has wherever no desktop theme picks another,
-    // drawing a plain fill that grows from the left. Other styles may draw
-    // text or chunks, so there every change of position repaints the bar.
-    bool FusionFillFromTheLeft() const {
+    // draws the fill as a bar in whole pixels, without chunks; other styles
+    // may draw text or chunks.
+    bool PlainFillFromTheLeft() const {
         return !isTextVisible() && orientation() == Qt::Horizontal && !invertedAppearance() &&
                layoutDirection() == Qt::LeftToRight && style()->name() == QLatin1String("fusion");
     }
 
-    // Fusion fills the bar from its left edge in proportion to the position,
-    // in whole pixels, and draws no fill at the minimum.
+    // The fill's width in whole pixels: the style's contents area in
+    // proportion to the position; no fill at all at the minimum.
     int FilledWidth(int position) const {
         if (position <= minimum()) return -1;
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        const qint64 width = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
         const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
-        return static_cast<int>((qint64{position} - minimum()) * width() / range);
+        return static_cast<int>((qint64{position} - minimum()) * width / range);
     }
 
     std::optional<int> painted_;
@@ -185,9 +185,7 @@ TButton::TButton(TForm* owner) : TControl(owner, NewPeer<QPushButton>(owner)) {
     // A window, not a dialog: Return presses no button, only space does.
     button.setAutoDefault(false);
     button.setDefault(false);
-    QObject::connect(&button, &QPushButton::clicked, &button, [this] {
-        if (OnClick) RunHandler(OnClick, this);
-    });
+    QObject::connect(&button, &QPushButton::clicked, &button, [this] { Click(); });
 }
 
 std::string TButton::Caption() const { return As<QPushButton>(*this).text().toStdString(); }
@@ -195,8 +193,6 @@ std::string TButton::Caption() const { return As<QPushButton>(*this).text().toSt
 void TButton::SetCaption(const std::string& caption) {
     As<QPushButton>(*this).setText(QString::fromStdString(caption));
 }
-
-void TButton::Click() { As<QPushButton>(*this).click(); }
 
 TComboBox::TComboBox(TForm* owner) : TControl(owner, NewPeer<ComboWidget>(owner)) {
     ComboWidget& list = As<ComboWidget>(*this);
@@ -246,10 +242,11 @@ int TComboBox::DropDownCount() const { return As<QComboBox>(*this).maxVisibleIte
 
 void TComboBox::SetDropDownCount(int count) { As<QComboBox>(*this).setMaxVisibleItems(count); }
 
-int TComboBox::ItemHeight() const { return As<QComboBox>(*this).view()->sizeHintForRow(0); }
+int TComboBox::ItemHeight() const { return As<ComboWidget>(*this).itemHeight; }
 
 void TComboBox::SetItemHeight(int pixels) {
-    QComboBox& list = As<QComboBox>(*this);
+    ComboWidget& list = As<ComboWidget>(*this);
+    list.itemHeight = pixels;
     QAbstractItemDelegate* old = list.itemDelegate();
     list.setItemDelegate(new FixedHeightItems(&list, pixels));
     delete old;
@@ -297,9 +294,7 @@ void TProgressBar::SetPosition(int position) {
     // setValue paints by itself, but only once the fill has moved by a chunk
     // of the style: 9 pixels in Fusion, some 46 steps of the window's bar.
     bar.setValue(position);
-    if (!bar.isVisible()) return;
-    const QRect changed = bar.ChangedSincePainted();
-    if (!changed.isEmpty()) bar.repaint(changed);
+    if (bar.isVisible() && bar.ChangedSincePainted()) bar.repaint();
 }
 
 bool TOpenDialog::Execute() {

@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include "ui/TForm.h"
+#include "ui/Toolkit.h"
 #include "ui/qt/QtPeers.h"
 
 extern const unsigned char kToolIconPng[];
@@ -31,14 +32,9 @@ public:
     // An error escaping any event's handling lands in the error box, and the
     // next event is handled as usual.
     bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& error) {
-            Application->ShowException(error);
-        } catch (...) {
-            Application->ShowException("Unknown error");
-        }
-        return false;
+        bool handled = false;
+        ShowingErrors([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
     }
 };
 
@@ -85,10 +81,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        if (modalLoop != nullptr)
-            modalLoop->quit();
-        else if (Application != nullptr && Application->MainForm == &form_)
-            QCoreApplication::quit();
+        form_.Closed();
     }
 
 private:
@@ -113,21 +106,24 @@ QFont QtFont(const TFont& font) {
 
 TFont FontOf(const QFont& font) { return TFont{QFontInfo(font).family().toStdString(), font.pixelSize()}; }
 
-TApplication::TApplication(int& argc, char** argv)
-    : TComponent(nullptr), peer_(std::make_unique<ApplicationPeer>(argc, argv)) {
-    Application = this;
+std::unique_ptr<TPeer> NewApplicationPeer(int& argc, char** argv) {
+    return std::make_unique<ApplicationPeer>(argc, argv);
 }
 
-// The peer goes last: the components may need the toolkit while they go.
-TApplication::~TApplication() {
-    DestroyComponents();
-    Application = nullptr;
+void RunEventLoop() { QApplication::exec(); }
+
+void QuitEventLoop() { QCoreApplication::quit(); }
+
+void RunModalLoop(TForm& form) {
+    FormWidget& widget = Widget(form);
+    QEventLoop loop;
+    widget.modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    widget.modalLoop = nullptr;
 }
 
-void TApplication::Run() {
-    if (MainForm == nullptr) return;
-    MainForm->Show();
-    QApplication::exec();
+void EndModalLoop(TForm& form) {
+    if (QEventLoop* loop = Widget(form).modalLoop) loop->quit();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
@@ -150,7 +146,7 @@ int TForm::Left() const { return WidgetOf(*this)->pos().x(); }
 
 int TForm::Top() const { return WidgetOf(*this)->pos().y(); }
 
-void TForm::SetPosition(int left, int top) { WidgetOf(*this)->move(left, top); }
+void TForm::SetLeftTop(int left, int top) { WidgetOf(*this)->move(left, top); }
 
 int TForm::ClientWidth() const { return WidgetOf(*this)->width(); }
 
@@ -170,24 +166,13 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     }
 }
 
-bool TForm::Visible() const { return WidgetOf(*this)->isVisible(); }
+bool TForm::Showing() const { return WidgetOf(*this)->isVisible(); }
 
 void TForm::Show() { WidgetOf(*this)->show(); }
 
 void TForm::Hide() { WidgetOf(*this)->hide(); }
 
 void TForm::Close() { WidgetOf(*this)->close(); }
-
-int TForm::ShowModal() {
-    FormWidget& widget = Widget(*this);
-    QEventLoop loop;
-    widget.modalLoop = &loop;
-    widget.show();
-    loop.exec(QEventLoop::DialogExec);
-    widget.modalLoop = nullptr;
-    widget.hide();
-    return mrCancel;
-}
 
 void TForm::PaintNow(const TRect& area) {
     QWidget* widget = WidgetOf(*this);

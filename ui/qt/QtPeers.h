@@ -9,11 +9,6 @@
 
 #include "ui/TForm.h"
 
-class TPeer {
-public:
-    virtual ~TPeer() = default;
-};
-
 // A peer that owns one widget and deletes it with itself. Controls go before
 // their form, so a widget is never left to its parent to delete.
 class WidgetPeer : public TPeer {

@@ -8,21 +8,18 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/TForm.h"
 
 namespace {
 
-ControlPeer& PeerOf(const TControl& control) { return static_cast<ControlPeer&>(control.Peer()); }
-
-std::unique_ptr<TPeer> NewPeer(TForm* owner, TControl& control, const char* windowClass, DWORD style,
-                               DWORD exStyle = 0) {
-    const HWND window = CreateChild(*owner, windowClass, style, exStyle);
-    auto peer = std::make_unique<ControlPeer>(window, control);
-    peer->font = owner->Font();
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
-    return peer;
+// The controls' peers by their windows, for the messages their form gets.
+std::map<HWND, ControlPeer*>& Controls() {
+    static std::map<HWND, ControlPeer*> controls;
+    return controls;
 }
 
 std::string WindowText(HWND window) {
@@ -38,24 +35,159 @@ RECT BoundsInParent(HWND window) {
     return bounds;
 }
 
-// A drop-down list's window holds its open list too: the closed field plus
-// room for the items the open list shows. The closed field is as high as its
-// selection field and border, which a new font changes: the selection field
-// takes what the height asked for leaves beside the border.
-void PlaceList(HWND list, const ControlPeer& peer) {
-    const RECT bounds = BoundsInParent(list);
-    MoveWindow(list, bounds.left, bounds.top, bounds.right - bounds.left,
-               peer.height + peer.dropDownCount * peer.itemHeight + 2, TRUE);
-    // How the field's height turns into the closed height is the system's
-    // (its border, and what it adds itself): measured, not assumed.
-    LRESULT field = SendMessageA(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    for (int attempt = 0; attempt < 4 && peer.height > 0; ++attempt) {
-        const RECT closed = BoundsInParent(list);
-        const LONG missing = peer.height - (closed.bottom - closed.top);
-        if (missing == 0) break;
-        field += missing;
-        SendMessageA(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+// Sizes the label to its caption in its font, at its left edge.
+class LabelPeer : public ControlPeer {
+public:
+    using ControlPeer::ControlPeer;
+    void FontChanged() override { SizeToCaption(); }
+    const TColor* TextColour() const override { return &colour; }
+
+    void SizeToCaption() {
+        const std::string caption = WindowText(Window());
+        const HDC dc = GetDC(Window());
+        const HGDIOBJ previous = SelectObject(dc, FontHandle(font));
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        TEXTMETRICA metrics{};
+        GetTextMetricsA(dc, &metrics);
+        SelectObject(dc, previous);
+        ReleaseDC(Window(), dc);
+        SetWindowPos(Window(), nullptr, 0, 0, extent.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+
+    TColor colour{0, 0, 0};
+};
+
+class ButtonPeer : public ControlPeer {
+public:
+    ButtonPeer(HWND window, TButton& button) : ControlPeer(window), button_(button) {}
+    void Notified(WORD notification) override {
+        if (notification == BN_CLICKED) button_.Click();
+    }
+
+private:
+    TButton& button_;
+};
+
+class ComboPeer : public ControlPeer {
+public:
+    ComboPeer(HWND window, TComboBox& list) : ControlPeer(window), list_(list) {}
+
+    void Notified(WORD notification) override {
+        if (quiet) return;
+        if (notification == CBN_SELCHANGE) {
+            if (list_.OnChange) RunHandler(list_.OnChange, &list_);
+        } else if (notification == CBN_EDITCHANGE) {
+            // Typed text selects no item; dropping the selection would clear
+            // the field, so what was typed goes back in, with the caret where
+            // it was.
+            if (SendMessageA(Window(), CB_GETCURSEL, 0, 0) != CB_ERR) {
+                const std::string typed = WindowText(Window());
+                const LRESULT caret = SendMessageA(Window(), CB_GETEDITSEL, 0, 0);
+                quiet = true;
+                SendMessageA(Window(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+                SetWindowTextA(Window(), typed.c_str());
+                SendMessageA(Window(), CB_SETEDITSEL, 0, MAKELPARAM(HIWORD(caret), HIWORD(caret)));
+                quiet = false;
+            }
+            if (list_.OnChange) RunHandler(list_.OnChange, &list_);
+        }
+    }
+
+    void SetBounds(int left, int top, int width, int height) override {
+        this->height = height;
+        ControlPeer::SetBounds(left, top, width, height);
+        Place();
+    }
+
+    void FontChanged() override { Place(); }
+
+    // A drop-down list's window holds its open list too: the closed field
+    // plus room for the items the open list shows. The closed field is as
+    // high as its selection field and border, which a new font changes: the
+    // selection field takes what the height asked for leaves beside the
+    // border.
+    void Place() {
+        const RECT bounds = BoundsInParent(Window());
+        MoveWindow(Window(), bounds.left, bounds.top, bounds.right - bounds.left,
+                   height + dropDownCount * itemHeight + 2, TRUE);
+        // How the field's height turns into the closed height is the
+        // system's (its border, and what it adds itself): measured, not
+        // assumed.
+        LRESULT field = SendMessageA(Window(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        for (int attempt = 0; attempt < 4 && height > 0; ++attempt) {
+            const RECT closed = BoundsInParent(Window());
+            const LONG missing = height - (closed.bottom - closed.top);
+            if (missing == 0) break;
+            field += missing;
+            SendMessageA(Window(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+        }
+    }
+
+    // Set while the code itself changes the list, so no change event runs.
+    bool quiet = false;
+    int dropDownCount = 8;
+    int itemHeight = 16;
+    // The height asked for: the window also holds the open list.
+    int height = 0;
+
+private:
+    TComboBox& list_;
+};
+
+// The memo's stored lines, split at its line ends whatever its wrapping
+// shows; split once per change of its text, not once per line asked for.
+class MemoPeer : public ControlPeer {
+public:
+    using ControlPeer::ControlPeer;
+    void Notified(WORD notification) override {
+        if (notification == EN_CHANGE) stale_ = true;
+    }
+
+    const std::vector<std::string>& Lines() {
+        if (stale_) {
+            lines_.clear();
+            const std::string text = WindowText(Window());
+            for (size_t start = 0; !text.empty();) {
+                const size_t end = text.find("\r\n", start);
+                lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                if (end == std::string::npos) break;
+                start = end + 2;
+            }
+            stale_ = false;
+        }
+        return lines_;
+    }
+
+    // Setting the text from code sends no EN_CHANGE.
+    void TextSet() { stale_ = true; }
+
+private:
+    std::vector<std::string> lines_;
+    bool stale_ = true;
+};
+
+class ProgressPeer : public ControlPeer {
+public:
+    using ControlPeer::ControlPeer;
+    // The position the bar holds, of which the system's bar is given only
+    // what moves its fill.
+    int position = 0;
+};
+
+template <class Peer>
+Peer& PeerOf(const TControl& control) {
+    return static_cast<Peer&>(control.Peer());
+}
+
+// A control's window on the form, and its peer of the given kind.
+template <class Peer, class... Arguments>
+std::unique_ptr<TPeer> NewPeer(TForm* owner, const char* windowClass, DWORD style, DWORD exStyle,
+                               Arguments&... arguments) {
+    const HWND window = CreateChild(*owner, windowClass, style, exStyle);
+    auto peer = std::make_unique<Peer>(window, arguments...);
+    peer->font = owner->Font();
+    return peer;
 }
 
 class TimerPeer : public TPeer {
@@ -90,27 +222,20 @@ constexpr unsigned kDefaultTimerIntervalMs = 1000;
 
 }  // namespace
 
+ControlPeer::ControlPeer(HWND window) : WindowPeer(window) { Controls()[window] = this; }
+
+ControlPeer::~ControlPeer() { Controls().erase(Window()); }
+
+void ControlPeer::SetBounds(int left, int top, int width, int height) {
+    MoveWindow(Window(), left, top, width, height, TRUE);
+}
+
 ControlPeer* ControlPeerOf(HWND window) {
-    if (window == nullptr) return nullptr;
-    auto* peer = reinterpret_cast<WindowPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    return dynamic_cast<ControlPeer*>(peer);
+    const auto found = Controls().find(window);
+    return found == Controls().end() ? nullptr : found->second;
 }
 
-void SizeLabelToCaption(HWND label) {
-    const ControlPeer* peer = ControlPeerOf(label);
-    const std::string caption = WindowText(label);
-    const HDC dc = GetDC(label);
-    const HGDIOBJ previous = SelectObject(dc, FontHandle(peer->font));
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(label, dc);
-    SetWindowPos(label, nullptr, 0, 0, extent.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-HWND WindowOf(const TControl& control) { return PeerOf(control).Window(); }
+HWND WindowOf(const TControl& control) { return PeerOf<ControlPeer>(control).Window(); }
 
 TControl::TControl(TForm* owner, std::unique_ptr<TPeer> peer) : TComponent(owner), peer_(std::move(peer)) {}
 
@@ -122,24 +247,20 @@ TRect TControl::BoundsRect() const {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    ControlPeer& peer = PeerOf(*this);
-    peer.height = height;
-    MoveWindow(peer.Window(), left, top, width, height, TRUE);
-    if (dynamic_cast<TComboBox*>(this) != nullptr) PlaceList(peer.Window(), peer);
+    PeerOf<ControlPeer>(*this).SetBounds(left, top, width, height);
 }
 
 bool TControl::Visible() const { return (GetWindowLongPtrA(WindowOf(*this), GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void TControl::SetVisible(bool visible) { ShowWindow(WindowOf(*this), visible ? SW_SHOWNA : SW_HIDE); }
 
-TFont TControl::Font() const { return PeerOf(*this).font; }
+TFont TControl::Font() const { return PeerOf<ControlPeer>(*this).font; }
 
 void TControl::SetFont(const TFont& font) {
-    ControlPeer& peer = PeerOf(*this);
+    ControlPeer& peer = PeerOf<ControlPeer>(*this);
     peer.font = font;
     SendMessageA(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE);
-    if (dynamic_cast<TLabel*>(this) != nullptr) SizeLabelToCaption(peer.Window());
-    if (dynamic_cast<TComboBox*>(this) != nullptr) PlaceList(peer.Window(), peer);
+    peer.FontChanged();
 }
 
 bool TControl::Focused() const {
@@ -157,35 +278,31 @@ void TControl::SetFocus() {
     if (IsWindowVisible(form)) ::SetFocus(window);
 }
 
-TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer(owner, *this, "STATIC", SS_LEFT | SS_NOPREFIX)) {}
+TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<LabelPeer>(owner, "STATIC", SS_LEFT | SS_NOPREFIX, 0)) {}
 
 std::string TLabel::Caption() const { return WindowText(WindowOf(*this)); }
 
 void TLabel::SetCaption(const std::string& caption) {
-    const HWND label = WindowOf(*this);
-    SetWindowTextA(label, caption.c_str());
-    SizeLabelToCaption(label);
+    LabelPeer& peer = PeerOf<LabelPeer>(*this);
+    SetWindowTextA(peer.Window(), caption.c_str());
+    peer.SizeToCaption();
 }
 
-TColor TLabel::FontColor() const { return PeerOf(*this).fontColour; }
+TColor TLabel::FontColor() const { return PeerOf<LabelPeer>(*this).colour; }
 
 void TLabel::SetFontColor(TColor colour) {
-    PeerOf(*this).fontColour = colour;
+    PeerOf<LabelPeer>(*this).colour = colour;
     InvalidateRect(WindowOf(*this), nullptr, TRUE);
 }
 
-TButton::TButton(TForm* owner) : TControl(owner, NewPeer(owner, *this, "BUTTON", BS_PUSHBUTTON)) {}
+TButton::TButton(TForm* owner) : TControl(owner, NewPeer<ButtonPeer>(owner, "BUTTON", BS_PUSHBUTTON, 0, *this)) {}
 
 std::string TButton::Caption() const { return WindowText(WindowOf(*this)); }
 
 void TButton::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
 
-void TButton::Click() {
-    if (OnClick) RunHandler(OnClick, this);
-}
-
 TComboBox::TComboBox(TForm* owner)
-    : TControl(owner, NewPeer(owner, *this, "COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL)) {}
+    : TControl(owner, NewPeer<ComboPeer>(owner, "COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0, *this)) {}
 
 void TComboBox::AddItem(const std::string& item) {
     SendMessageA(WindowOf(*this), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
@@ -209,7 +326,7 @@ int TComboBox::ItemIndex() const {
 }
 
 void TComboBox::SetItemIndex(int index) {
-    ControlPeer& peer = PeerOf(*this);
+    ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.quiet = true;
     SendMessageA(peer.Window(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     peer.quiet = false;
@@ -218,34 +335,35 @@ void TComboBox::SetItemIndex(int index) {
 std::string TComboBox::Text() const { return WindowText(WindowOf(*this)); }
 
 void TComboBox::SetText(const std::string& text) {
-    ControlPeer& peer = PeerOf(*this);
+    ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.quiet = true;
     SetWindowTextA(peer.Window(), text.c_str());
     peer.quiet = false;
 }
 
-int TComboBox::DropDownCount() const { return PeerOf(*this).dropDownCount; }
+int TComboBox::DropDownCount() const { return PeerOf<ComboPeer>(*this).dropDownCount; }
 
 void TComboBox::SetDropDownCount(int count) {
-    ControlPeer& peer = PeerOf(*this);
+    ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.dropDownCount = count;
-    PlaceList(peer.Window(), peer);
+    peer.Place();
 }
 
-int TComboBox::ItemHeight() const { return PeerOf(*this).itemHeight; }
+int TComboBox::ItemHeight() const { return PeerOf<ComboPeer>(*this).itemHeight; }
 
 void TComboBox::SetItemHeight(int pixels) {
     // A list that is not drawn by its owner sizes its items by the font, and
     // some systems refuse another height; the open list's room is reckoned
     // with this one all the same.
-    ControlPeer& peer = PeerOf(*this);
+    ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.itemHeight = pixels;
     SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, pixels);
-    PlaceList(peer.Window(), peer);
+    peer.Place();
 }
 
 TMemo::TMemo(TForm* owner)
-    : TControl(owner, NewPeer(owner, *this, "EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE)) {
+    : TControl(owner,
+               NewPeer<MemoPeer>(owner, "EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE)) {
     // The built-in image is longer than an edit field takes by default.
     SendMessageA(WindowOf(*this), EM_SETLIMITTEXT, 0, 0);
 }
@@ -256,36 +374,20 @@ void TMemo::SetLines(const std::vector<std::string>& lines) {
         if (i > 0) text += "\r\n";
         text += lines[i];
     }
-    SetWindowTextA(WindowOf(*this), text.c_str());
+    MemoPeer& peer = PeerOf<MemoPeer>(*this);
+    SetWindowTextA(peer.Window(), text.c_str());
+    peer.TextSet();
 }
 
-namespace {
-
-// The memo's stored lines, split at its line ends whatever its wrapping shows.
-std::vector<std::string> StoredLines(HWND memo) {
-    const std::string text = WindowText(memo);
-    std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
-
-}  // namespace
-
-int TMemo::LineCount() const { return static_cast<int>(StoredLines(WindowOf(*this)).size()); }
+int TMemo::LineCount() const { return static_cast<int>(PeerOf<MemoPeer>(*this).Lines().size()); }
 
 std::string TMemo::Line(int index) const {
-    const std::vector<std::string> lines = StoredLines(WindowOf(*this));
+    const std::vector<std::string>& lines = PeerOf<MemoPeer>(*this).Lines();
     if (index < 0 || index >= static_cast<int>(lines.size())) return std::string();
     return lines[static_cast<size_t>(index)];
 }
 
-TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer(owner, *this, PROGRESS_CLASSA, 0)) {}
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<ProgressPeer>(owner, PROGRESS_CLASSA, 0, 0)) {}
 
 namespace {
 
@@ -307,19 +409,19 @@ int TProgressBar::Min() const { return RangeEnd(WindowOf(*this), TRUE); }
 int TProgressBar::Max() const { return RangeEnd(WindowOf(*this), FALSE); }
 
 void TProgressBar::SetRange(int min, int max) {
-    ControlPeer& peer = PeerOf(*this);
+    ProgressPeer& peer = PeerOf<ProgressPeer>(*this);
     SendMessageA(peer.Window(), PBM_SETRANGE32, min, max);
     peer.position = static_cast<int>(SendMessageA(peer.Window(), PBM_GETPOS, 0, 0));
 }
 
-int TProgressBar::Position() const { return PeerOf(*this).position; }
+int TProgressBar::Position() const { return PeerOf<ProgressPeer>(*this).position; }
 
 void TProgressBar::SetPosition(int position) {
     // The system's bar repaints at every new position, while most steps of a
     // long range move the fill by less than a pixel: it is given only the
     // positions that move the fill, and paints those at once, while an
     // update holds the thread. It clamps to its range as the system's does.
-    ControlPeer& peer = PeerOf(*this);
+    ProgressPeer& peer = PeerOf<ProgressPeer>(*this);
     const HWND bar = peer.Window();
     const int held = std::clamp(position, RangeEnd(bar, TRUE), RangeEnd(bar, FALSE));
     if (FillWidth(bar, held) != FillWidth(bar, peer.position)) {

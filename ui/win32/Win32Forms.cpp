@@ -45,47 +45,22 @@ void Dispatch(MSG& message) {
     DispatchMessageA(&message);
 }
 
-void OnCommand(HWND control, WORD notification) {
-    ControlPeer* peer = ControlPeerOf(control);
-    if (peer == nullptr) return;  // Return and Escape arrive as IDOK and IDCANCEL: they end nothing
-    if (auto* button = dynamic_cast<TButton*>(&peer->control)) {
-        if (notification == BN_CLICKED && button->OnClick) RunHandler(button->OnClick, button);
-        return;
-    }
-    auto* list = dynamic_cast<TComboBox*>(&peer->control);
-    if (list == nullptr || peer->quiet) return;
-    if (notification == CBN_SELCHANGE) {
-        if (list->OnChange) RunHandler(list->OnChange, list);
-    } else if (notification == CBN_EDITCHANGE) {
-        // Typed text selects no item; dropping the selection would clear the
-        // field, so what was typed goes back in, with the caret where it was.
-        if (SendMessageA(control, CB_GETCURSEL, 0, 0) != CB_ERR) {
-            const std::string typed = list->Text();
-            const LRESULT caret = SendMessageA(control, CB_GETEDITSEL, 0, 0);
-            peer->quiet = true;
-            SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-            SetWindowTextA(control, typed.c_str());
-            SendMessageA(control, CB_SETEDITSEL, 0, MAKELPARAM(HIWORD(caret), HIWORD(caret)));
-            peer->quiet = false;
-        }
-        if (list->OnChange) RunHandler(list->OnChange, list);
-    }
-}
-
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* peer = reinterpret_cast<FormPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (peer == nullptr) return DefWindowProcA(window, message, wParam, lParam);
     return Guarded(0, [&]() -> LRESULT {
         switch (message) {
         case WM_COMMAND:
-            if (lParam != 0) OnCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            // Return and Escape arrive without a control, as IDOK and
+            // IDCANCEL: they end nothing.
+            if (ControlPeer* control = ControlPeerOf(reinterpret_cast<HWND>(lParam))) control->Notified(HIWORD(wParam));
             return 0;
         case WM_CTLCOLORSTATIC: {
             // Labels are opaque on the button face, in their own colour.
             const ControlPeer* label = ControlPeerOf(reinterpret_cast<HWND>(lParam));
             const auto dc = reinterpret_cast<HDC>(wParam);
-            if (label != nullptr)
-                SetTextColor(dc, RGB(label->fontColour.Red, label->fontColour.Green, label->fontColour.Blue));
+            if (const TColor* colour = label != nullptr ? label->TextColour() : nullptr)
+                SetTextColor(dc, RGB(colour->Red, colour->Green, colour->Blue));
             SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -105,13 +80,9 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             }
             break;
         case WM_CLOSE:
-            // Closing hides the form: the modal run ends, or the application's
-            // run when this is the main form. The window itself stays.
+            // Closing hides the form; the window itself stays.
             ShowWindow(window, SW_HIDE);
-            if (peer->inModalRun)
-                peer->closedInModalRun = true;
-            else if (Application != nullptr && Application->MainForm == &peer->form)
-                PostQuitMessage(0);
+            peer->form.Closed();
             return 0;
         default: break;
         }
@@ -196,22 +167,29 @@ HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exSty
     return child;
 }
 
-TApplication::TApplication(int&, char**) : TComponent(nullptr), peer_(std::make_unique<ApplicationPeer>()) {
-    Application = this;
-}
+std::unique_ptr<TPeer> NewApplicationPeer(int&, char**) { return std::make_unique<ApplicationPeer>(); }
 
-// The peer goes last: the components may need the toolkit while they go.
-TApplication::~TApplication() {
-    DestroyComponents();
-    Application = nullptr;
-}
-
-void TApplication::Run() {
-    if (MainForm == nullptr) return;
-    MainForm->Show();
+void RunEventLoop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
 }
+
+void QuitEventLoop() { PostQuitMessage(0); }
+
+void RunModalLoop(TForm& form) {
+    FormPeer& peer = FormPeerOf(form);
+    peer.modalRunEnded = false;
+    MSG message;
+    while (!peer.modalRunEnded) {
+        if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
+            return;
+        }
+        Dispatch(message);
+    }
+}
+
+void EndModalLoop(TForm& form) { FormPeerOf(form).modalRunEnded = true; }
 
 void TApplication::ProcessMessages() {
     MSG message;
@@ -256,7 +234,7 @@ int TForm::Left() const { return FrameOf(*this).left; }
 
 int TForm::Top() const { return FrameOf(*this).top; }
 
-void TForm::SetPosition(int left, int top) {
+void TForm::SetLeftTop(int left, int top) {
     SetWindowPos(WindowOf(*this), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -289,7 +267,7 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     }
 }
 
-bool TForm::Visible() const { return IsWindowVisible(WindowOf(*this)) != FALSE; }
+bool TForm::Showing() const { return IsWindowVisible(WindowOf(*this)) != FALSE; }
 
 void TForm::Show() {
     const HWND window = WindowOf(*this);
@@ -303,24 +281,6 @@ void TForm::Show() {
 void TForm::Hide() { ShowWindow(WindowOf(*this), SW_HIDE); }
 
 void TForm::Close() { SendMessageA(WindowOf(*this), WM_CLOSE, 0, 0); }
-
-int TForm::ShowModal() {
-    FormPeer& peer = FormPeerOf(*this);
-    peer.inModalRun = true;
-    peer.closedInModalRun = false;
-    Show();
-    MSG message;
-    while (!peer.closedInModalRun) {
-        if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
-            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
-            break;
-        }
-        Dispatch(message);
-    }
-    peer.inModalRun = false;
-    Hide();
-    return mrCancel;
-}
 
 void TForm::PaintNow(const TRect& area) {
     const HWND window = WindowOf(*this);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/Toolkit.h"
 #include "ui/win32/Win32Peers.h"
 
 // A form's or a control's window, with what Win32 does not keep for us.
@@ -19,39 +20,40 @@ public:
     HWND Window() const { return window_; }
 
     TFont font;
-    // Labels: the text colour their parent paints them in.
-    TColor fontColour{0, 0, 0};
 
 private:
     HWND window_;
 };
 
+// A control's window. Each kind of control derives its own peer and answers
+// for itself what the system tells the form about it.
 class ControlPeer : public WindowPeer {
 public:
-    ControlPeer(HWND window, TControl& control) : WindowPeer(window), control(control) {}
-    TControl& control;
-    // Port list: set while the code itself changes it, so no change event runs.
-    bool quiet = false;
-    int dropDownCount = 8;
-    int itemHeight = 16;
-    // The height asked for: a drop-down list's window also holds its open list.
-    int height = 0;
-    // Progress bar: the position it holds, of which the system's bar is
-    // given only what moves its fill.
-    int position = 0;
+    explicit ControlPeer(HWND window);
+    ~ControlPeer() override;
+
+    // A notification the control sent its form (WM_COMMAND's code).
+    virtual void Notified(WORD /*notification*/) {}
+    virtual void SetBounds(int left, int top, int width, int height);
+    // After WM_SETFONT has given the control its new font.
+    virtual void FontChanged() {}
+    // Labels: the text colour the form paints them in.
+    virtual const TColor* TextColour() const { return nullptr; }
 };
 
 class FormPeer : public WindowPeer {
 public:
     FormPeer(HWND window, TForm& form) : WindowPeer(window), form(form) {}
     TForm& form;
-    bool inModalRun = false;
-    bool closedInModalRun = false;
+    // Set by a close during the form's modal run, which then ends.
+    bool modalRunEnded = false;
     // The control that had the focus when the form was last active, or that
     // was given it while the form was hidden.
     HWND focus = nullptr;
 };
 
+// The peer of one of the toolkit's controls; nullptr for any other window
+// (a form, the port list's own edit field, a dialog's controls).
 ControlPeer* ControlPeerOf(HWND window);
 FormPeer& FormPeerOf(const TForm& form);
 
@@ -65,15 +67,7 @@ HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exSty
 // error may unwind through the system's code that called a window procedure.
 template <class Call>
 LRESULT Guarded(LRESULT onError, Call call) {
-    try {
-        return call();
-    } catch (const std::exception& error) {
-        Application->ShowException(error);
-    } catch (...) {
-        Application->ShowException("Unknown error");
-    }
-    return onError;
+    LRESULT result = onError;
+    ShowingErrors([&] { result = call(); });
+    return result;
 }
-
-// The label's size for its caption in its font, at its left edge.
-void SizeLabelToCaption(HWND label);

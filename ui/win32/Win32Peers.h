@@ -13,11 +13,6 @@
 
 #include "ui/TForm.h"
 
-class TPeer {
-public:
-    virtual ~TPeer() = default;
-};
-
 // The window of a form or a control.
 HWND WindowOf(const TForm& form);
 HWND WindowOf(const TControl& control);

@@ -112,7 +112,7 @@ TEST(Focus, ReturnAndEscapeNeitherPressAButtonNorEndTheWindow) {
     Form1->Button1->SetFocus();
     QTest::keyClick(Widget(Form1->Button1), Qt::Key_Return);
     EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(Form1->Showing());
 }
 
 // Back to "Port Select" with no item chosen, without a change event.

@@ -1,0 +1,34 @@
+#pragma once
+// What each toolkit (ui/qt, ui/win32) supplies to the parts of the form
+// toolkit that are written once (ui/TForm.cpp), besides the members of
+// TForm.h that it defines on its own widgets.
+
+#include <exception>
+#include <memory>
+
+#include "ui/TForm.h"
+
+// The toolkit's application object for this process.
+std::unique_ptr<TPeer> NewApplicationPeer(int& argc, char** argv);
+
+// Handles events until QuitEventLoop is called.
+void RunEventLoop();
+void QuitEventLoop();
+
+// Handles events for the form's modal run until EndModalLoop is called for it.
+void RunModalLoop(TForm& form);
+void EndModalLoop(TForm& form);
+
+// Runs call; an error that escapes it is shown in the error box instead, so
+// that the next event is handled as usual and no error unwinds through the
+// toolkit's own code.
+template <class Call>
+void ShowingErrors(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        Application->ShowException(error);
+    } catch (...) {
+        Application->ShowException("Unknown error");
+    }
+}
