@@ -12,6 +12,7 @@ inline constexpr uint8_t kCommandWriteProgram = 2;
 inline constexpr uint8_t kCommandErase = 3;
 inline constexpr uint8_t kCommandWriteEeprom = 5;
 inline constexpr uint8_t kCommandFinish = 6;
+// Accepted by WriteBlock, as the bootloader takes it; no pass sends it.
 inline constexpr uint8_t kCommandBlockWrite = 7;
 
 // Result codes of the commands; the frame codec's -1 to -4 pass through.
@@ -59,8 +60,10 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
 // data. Result: dataLength, or a negative code.
 int WriteBlock(HANDLE port, const BlockRequest& request, const uint8_t* data);
 
-// Erases `count` bytes' worth of rows from address. Result: the reply's
-// second byte (0 to 255), or -1, -3 or -5.
+// Erases `count` bytes' worth of rows from address. Result: the buffer's
+// second byte after the exchange (0 to 255): the reply's second byte, or,
+// after a reply shorter than two bytes, the request's count byte still there;
+// or -1, -3 or -5. The erase pass looks only at the sign.
 int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts);
 
 // Result: the reply's stored count (5 from a ready bootloader), or -1, -3 or

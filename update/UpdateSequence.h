@@ -4,7 +4,8 @@
 // Stage 0: wake-up and version handshake; stage 1: version, the three write
 // passes, success text and finish. Any other stage does nothing.
 // Result: SendFinish's after a stage 1 that reached the finish command,
-// otherwise 0; no caller looks at it.
+// otherwise 0. The handlers do not look at it (the finish's outcome changes
+// nothing on screen); it stays for whoever wants to know how the finish went.
 int RunUpdateStage(int stage);
 
 // The steps of a press of "Upgrade software": progress 0, status

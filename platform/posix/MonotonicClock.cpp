@@ -18,6 +18,8 @@ Nanos DeadlineAfter(Nanos start, uint64_t milliseconds) {
     return start + static_cast<Nanos>(milliseconds) * kNanosPerMs;
 }
 
+// Sleep lives with the clock: it waits to an absolute deadline on the same
+// clock as the time-outs, so a signal that wakes it early changes nothing.
 void Sleep(DWORD milliseconds) {
     const Nanos target = DeadlineAfter(MonotonicNow(), milliseconds);
     const timespec until{static_cast<time_t>(target / kNanosPerSecond), static_cast<long>(target % kNanosPerSecond)};

@@ -1,7 +1,5 @@
 #include "platform/win32/SystemMessage.h"
 
-#include "platform/PortFailure.h"
-
 std::string SystemMessage(DWORD error) {
     char* text = nullptr;
     const DWORD length =
@@ -13,5 +11,3 @@ std::string SystemMessage(DWORD error) {
         message.pop_back();
     return message;
 }
-
-std::string DescribePortFailure() { return SystemMessage(GetLastError()); }

@@ -25,7 +25,9 @@ void ReadNextErrorBox(std::vector<std::string>& shown);
 // tests that start the tool through its entry.
 void CallWhenEventsRun(std::function<void()> call);
 
-// An event that fails while the toolkit delivers it, outside any handler.
+// An event whose delivery fails with `message`: on Qt an event posted to an
+// object of its own, outside any handler; on Win32, where every event
+// reaches the tool through a window procedure or a timer, a timer's handler.
 void PostFailingEvent(const std::string& message);
 
 // Makes the toolkit use its offscreen or test display where it has one.
