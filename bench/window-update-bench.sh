@@ -51,17 +51,17 @@ while [ $# -gt 0 ]; do
 done
 tool=${tool:-$build/velko-firmware}
 read -ra tool_command <<<"$tool"
-image=$(dirname "$0")/../image/firmware.hex
 for program in "$build/bootloader-sim" "$build/device-report"; do
   [ -x "$program" ] || { echo "$program is not built" >&2; exit 1; }
 done
 source "$(dirname "$0")/../tests/ui/xvfb-common.sh"
+source "$(dirname "$0")/../tests/device/simulator.sh"
 clock_ticks=$(getconf CLK_TCK)
 # A device's UART keeps time whatever its host does; the simulator stands in
 # for one, so it runs at real-time priority where the system allows, and its
 # own lateness stays out of the tool's figures as far as it can.
-simulator_priority=(chrt --fifo 1)
-"${simulator_priority[@]}" true 2>/dev/null || simulator_priority=()
+simulator_launcher=(chrt --fifo 1)
+"${simulator_launcher[@]}" true 2>/dev/null || simulator_launcher=()
 
 # utime + stime of a process, in clock ticks, into a variable. The command
 # name in field 2 may hold spaces, so fields count from its closing parenthesis.
@@ -78,7 +78,7 @@ cpu_ticks() {  # pid variable
 
 # Follows the simulator's log as it grows until a line matches.
 wait_for_line() {  # pattern seconds
-  grep -m1 -Eq "$1" < <(timeout "$2" tail --pid="$simulator" -n +1 -f "$ports/device.log")
+  grep -m1 -Eq "$1" < <(timeout "$2" tail --pid="$simulator_pid" -n +1 -f "$simulator_log")
 }
 
 # Figures of the programming stage from the simulator's log: the stage runs
@@ -145,26 +145,14 @@ stage_figures() {
 # Processor time in ticks as a share of the stage's wall time, in percent.
 share() { awk -v t="$1" -v hz="$clock_ticks" -v us="$stage_us" 'BEGIN { printf "%.1f", 100 * t / hz / (us / 1e6) }'; }
 
-close_tool() {  # pid window: two closes end the tool
-  xdotool windowactivate --sync "$2" key alt+F4
-  sleep 0.5
-  local again
-  again=$(find_window) && [ -n "$again" ] && xdotool windowactivate --sync "$again" key alt+F4
-  timeout 10 tail --pid="$1" -f /dev/null || kill "$1" 2>/dev/null || true
-}
-
 echo "tool: $tool    line: $baud baud    machine: $(nproc) cores" \
-  "   simulator: ${simulator_priority[*]:-normal priority}"
+  "   simulator: ${simulator_launcher[*]:-normal priority}"
 printf '%-3s %-15s %8s %8s %8s %6s %8s %7s %7s %7s %7s %8s %6s %6s %8s\n' run "load 1/5/15 min" "start ms" \
   "stage s" "line s" "sim s" exchgs typical raw "med ms" "p90 ms" "worst ms" "cpu %" "X %" "peak MiB"
 for run in $(seq "$runs"); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   ports=$(mktemp -d)
-  "${simulator_priority[@]}" "$build/bootloader-sim" --dir "$ports" --name COM1 --baud "$baud" --log-times --time-limit 600 \
-    --log "$ports/device.log" --memory-out "$ports/device.hex" &
-  simulator=$!
-  pids+=("$simulator")
-  for _ in $(seq 100); do [ -e "$ports/COM1" ] && break; sleep 0.05; done
+  start_simulator "$build" "$ports" COM1 --baud "$baud" --log-times --time-limit 600
   export VELKO_COM_DIR=$ports
   [ -z "$port_setup" ] || bash -c "$port_setup" port-setup "$ports/COM1"
 
@@ -203,21 +191,20 @@ for run in $(seq "$runs"); do
   cpu_ticks "$tool_pid" tool_after
   cpu_ticks "$xserver_pid" x_after
   peak_kib=$(awk '/^VmHWM:/ {print $2}' "/proc/$tool_pid/status")
-  sleep 0.2  # the finish reply
-  close_tool "$tool_pid" "$window"
+  finish=$(grep -m1 -E '^REQ [0-9]+ 06' "$simulator_log" | cut -d' ' -f2)
+  wait_for_line "^SENT $finish " 5  # the finish reply has left
+  close_twice "$window" "$tool_pid" >/dev/null
 
-  kill "$simulator"
-  wait "$simulator" || true
-  report=$("$build/device-report" "$image" "$ports/device.hex" "$ports/device.log")
-  grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
-  read -r exchanges bytes stage line typical raw median p90 worst late faults < <(stage_figures "$ports/device.log")
+  stop_simulator "$simulator_pid"
+  expect_device_holds_image "$build" "$simulator_log" "$simulator_memory" >/dev/null || exit 1
+  read -r exchanges bytes stage line typical raw median p90 worst late faults < <(stage_figures "$simulator_log")
   [ "$faults" -eq 0 ] || echo "note: run $run had $faults retried exchanges"
   stage_us=$((stage_ended - stage_began))
   printf '%-3s %-15s %8d %8.2f %8.2f %6.2f %8d %7.4f %7.4f %7.2f %7.2f %8.2f %6s %6s %8.1f\n' "$run" "$load" \
     $(((shown - started) / 1000)) "$stage" "$line" "$late" "$exchanges" "$typical" "$raw" "$median" "$p90" "$worst" \
     "$(share $((tool_after - tool_before)))" "$(share $((x_after - x_before)))" \
     "$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')"
-  [ -z "$keep_logs" ] || { mkdir -p "$keep_logs" && cp "$ports/device.log" "$keep_logs/run-$run.log"; }
+  [ -z "$keep_logs" ] || { mkdir -p "$keep_logs" && cp "$simulator_log" "$keep_logs/run-$run.log"; }
   rm -rf "$ports"
 done
 echo "wire bytes of the stage: $bytes; typical = (line + gaps x median turnaround) / line; raw = stage / line;" \

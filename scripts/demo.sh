@@ -7,25 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
+source tests/device/simulator.sh
 ports=$(mktemp -d "${TMPDIR:-/tmp}/velko-demo.XXXXXX")
-simulator=
+pids=()
 cleanup() {
-  if [ -n "$simulator" ] && kill -0 "$simulator" 2>/dev/null; then
-    kill "$simulator" 2>/dev/null || true
-    wait "$simulator" 2>/dev/null || true
-  fi
+  for pid in "${pids[@]}"; do stop_simulator "$pid"; done
   rm -rf "$ports"
 }
 trap cleanup EXIT
 
-"$BUILD/bootloader-sim" --dir "$ports" --name COM1 --baud 9600 --time-limit 86400 \
-  --memory-out "$ports/device.hex" --log "$ports/device.log" &
-simulator=$!
-for _ in $(seq 100); do
-  [ -e "$ports/COM1" ] && break
-  sleep 0.05
-done
-[ -e "$ports/COM1" ] || { echo "the simulated bootloader did not start" >&2; exit 1; }
+start_simulator "$BUILD" "$ports" COM1 --baud 9600 --time-limit 86400
 
 cat <<TEXT
 The simulated bootloader listens as COM1 ($ports).
@@ -35,8 +26,6 @@ TEXT
 
 VELKO_COM_DIR="$ports" "$BUILD/velko-firmware" || true
 
-kill "$simulator"
-wait "$simulator" || true
-simulator=
+stop_simulator "$simulator_pid"
 echo
-"$BUILD/device-report" image/firmware.hex "$ports/device.hex" "$ports/device.log"
+device_report "$BUILD" "$simulator_log" "$simulator_memory"

@@ -32,7 +32,11 @@ else
   for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
   openbox >/dev/null 2>&1 &
   pids+=($!)
-  sleep 1
+  # The window manager is ready once it names itself on the root window.
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.05
+  done
 fi
 unset QT_QPA_PLATFORM
 # A sanitizer build reports the desktop bus library's own leak at exit.
@@ -43,14 +47,44 @@ export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 # Waits, at most a minute, until the simulated device's log at $1 shows a
 # request with the command byte $2 (two hex digits).
 wait_for_request() {
-  for _ in $(seq 120); do
-    grep -q "^REQ [0-9]* $2" "$1" 2>/dev/null && return
-    sleep 0.5
-  done
+  grep -m1 -q "^REQ [0-9]* $2" < <(timeout 60 tail -n +1 -F "$1" 2>/dev/null) || true
 }
 
 find_window() {
   timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1
+}
+
+# first_close WINDOW PID: alt+F4 on the window, which ends the tool's modal
+# run; waits until the window has been hidden and shown again (its state as
+# the window manager keeps it leaves "Normal" and comes back), checks that
+# the tool goes on, and sets `window` to the window shown again.
+first_close() {
+  local states spy
+  states=$(mktemp)
+  xprop -spy -id "$1" WM_STATE >"$states" 2>&1 &
+  spy=$!
+  # The watch is in place once it has printed the state as it is.
+  for _ in $(seq 200); do grep -q "window state" "$states" && break; sleep 0.05; done
+  xdotool windowactivate --sync "$1" key alt+F4 >/dev/null 2>&1 || true
+  for _ in $(seq 400); do
+    awk '/window state: Normal/ { if (left) back = 1 } /window state: [^N]|not found/ { left = 1 }
+         END { exit !back }' "$states" && break
+    kill -0 "$spy" 2>/dev/null || break  # the window itself went away
+    sleep 0.05
+  done
+  kill "$spy" 2>/dev/null || true
+  rm -f "$states"
+  window=$(find_window)
+  [ -n "$window" ] || { echo "FAIL: the window did not come back after the first close"; exit 1; }
+  kill -0 "$2" || { echo "FAIL: the tool ended at the first close"; exit 1; }
+}
+
+# close_twice WINDOW PID: the first close, then the second, which must end
+# the tool with exit code 0.
+close_twice() {
+  first_close "$1" "$2"
+  xdotool windowactivate --sync "$window" key alt+F4 >/dev/null 2>&1 || true
+  expect_exit_zero "$2"
 }
 
 # Waits for the tool to end after the second close and checks its exit code.

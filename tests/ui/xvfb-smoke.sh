@@ -57,15 +57,10 @@ sleep 0.5
 [ -n "$shot" ] && scrot "$shot"
 
 # First close: the modal run ends and the window comes back as it was.
-xdotool key alt+F4
-sleep 1
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: the window did not come back after the first close"; exit 1; }
+first_close "$window" "$tool_pid"
 check_place "$window" "main run"
-kill -0 "$tool_pid" || { echo "FAIL: the tool ended at the first close"; exit 1; }
 
 # Second close ends the tool with 0.
-xdotool windowactivate --sync "$window"
-xdotool key alt+F4
+xdotool windowactivate --sync "$window" key alt+F4
 expect_exit_zero "$tool_pid"
 echo "PASS"
