@@ -12,7 +12,7 @@ CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 BENCH_RUNS ?= 3
 
-.PHONY: deps build build-asan windows run package test demo fuzz soak bench clean
+.PHONY: deps build build-asan windows run package check test demo fuzz soak bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -36,6 +36,11 @@ run: build
 package: build
 	cmake --build $(BUILD) --target package
 
+# The quick tier for the edit-test loop: the Linux build and every test of it
+# but the slow proofs (no sanitizer build, no Windows build, no fuzzing).
+check: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS) -LE slow
+
 test: build build-asan windows
 	@echo "== fuzz targets: regression inputs and a short run each =="
 	scripts/fuzz.sh 5
@@ -44,7 +49,7 @@ test: build build-asan windows
 	@echo "== tests, AddressSanitizer and UndefinedBehaviorSanitizer build =="
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest $(CTEST_FLAGS)
 	@echo "== tests, Windows build under Wine =="
-	tests/windows/run-tests.sh $(WINDOWS_BUILD) $(CTEST_FLAGS)
+	tests/wine/run-tests.sh $(WINDOWS_BUILD) $(CTEST_FLAGS)
 
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -64,9 +69,9 @@ bench: build
 	@if [ -x $(WINDOWS_BUILD)/velko-firmware.exe ]; then \
 	  echo "== the Windows build under Wine ==" && \
 	  bench/window-update-bench.sh --build $(BUILD) --runs $(BENCH_RUNS) \
-	    --tool "tests/windows/wine-run.sh $(CURDIR)/$(WINDOWS_BUILD)/wine $(CURDIR)/$(WINDOWS_BUILD)/velko-firmware.exe" \
+	    --tool "tests/wine/wine-run.sh $(CURDIR)/$(WINDOWS_BUILD)/wine $(CURDIR)/$(WINDOWS_BUILD)/velko-firmware.exe" \
 	    --port-setup 'bench/wine-port-setup.sh $(CURDIR)/$(WINDOWS_BUILD)/wine "$$1"' && \
-	  tests/windows/wine-prefix.sh down $(CURDIR)/$(WINDOWS_BUILD)/wine && \
+	  tests/wine/wine-prefix.sh down $(CURDIR)/$(WINDOWS_BUILD)/wine && \
 	  bench/side-by-side.sh $(BUILD) $(WINDOWS_BUILD); \
 	fi
 

@@ -14,11 +14,11 @@ done
 
 linux_figures=$("$linux/line-timing" "$exchanges")
 
-"$here/../tests/windows/wine-prefix.sh" up "$wine_dir"
-"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir"
-windows_figures=$(VELKO_WINE_COM_DIR=$wine_dir/ports "$here/../tests/windows/wine-run.sh" "$wine_dir" \
+"$here/../tests/wine/wine-prefix.sh" up "$wine_dir"
+"$here/../tests/wine/wine-prefix.sh" ports "$wine_dir"
+windows_figures=$(VELKO_WINE_COM_DIR=$wine_dir/ports "$here/../tests/wine/wine-run.sh" "$wine_dir" \
   "$win/line-timing.exe" "$exchanges" | tr -d '\r')
-"$here/../tests/windows/wine-prefix.sh" down "$wine_dir"
+"$here/../tests/wine/wine-prefix.sh" down "$wine_dir"
 
 printf '%-24s %14s %22s\n' figure Linux "Windows under Wine"
 join <(awk '$1 == "figure" {print $2, $3}' <<<"$linux_figures" | sort) \

@@ -9,5 +9,5 @@ port=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$wine_dir/ports"
 ln -sfn "$port" "$wine_dir/ports/COM1"
-"$here/../tests/windows/wine-prefix.sh" up "$wine_dir"
-"$here/../tests/windows/wine-prefix.sh" ports "$wine_dir"
+"$here/../tests/wine/wine-prefix.sh" up "$wine_dir"
+"$here/../tests/wine/wine-prefix.sh" ports "$wine_dir"

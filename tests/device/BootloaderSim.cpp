@@ -93,6 +93,9 @@ struct Selector {
     long number = 0;  // K, or N of C:N
 };
 
+// A request that arrives again at once with the same bytes is the tool's
+// retry of it, not a request of its own.
+
 struct Options {
     std::string dir;
     std::string name = "COM1";
@@ -391,10 +394,13 @@ public:
     std::string Run(const sigset_t& waitMask);
 
 private:
+    // K counts every request; C:N counts the requests of command C and is
+    // met only where the N-th arrives first, so that a fault meant for one
+    // request stays with it whatever retries came before.
     bool Matches(const std::vector<Selector>& sels, long n, uint8_t command) const {
         for (const Selector& s : sels) {
             if (!s.byCommand && s.number == n) return true;
-            if (s.byCommand && s.command == command && s.number == perCommand_[command]) return true;
+            if (s.byCommand && !retry_ && s.command == command && s.number == perCommand_[command]) return true;
         }
         return false;
     }
@@ -418,7 +424,9 @@ private:
     size_t wakeMatched_ = 0;
     long requests_ = 0;
     long badFrames_ = 0;
-    long perCommand_[256] = {};
+    long perCommand_[256] = {};  // requests of each command, retries not counted
+    std::vector<uint8_t> lastRequest_;
+    bool retry_ = false;  // the request being handled repeats the one before
     std::set<std::vector<uint8_t>> failedErases_;
     int64_t recvClock_ = 0;
     std::deque<OutByte> out_;
@@ -471,7 +479,9 @@ void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival) {
 void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) {
     const long n = ++requests_;
     const uint8_t command = request[0];
-    ++perCommand_[command];
+    retry_ = request == lastRequest_;
+    lastRequest_ = request;
+    if (!retry_) ++perCommand_[command];
     const std::string tag = std::to_string(n);
     LogLine("REQ " + tag + HexBytes(request));
     if (o_.logTimes) LogLine("ARRIVED " + tag + " " + std::to_string(arrival));

@@ -17,6 +17,7 @@
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
+#include "tests/support/UpdateFacts.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     }
 
     bool Choose() {
-        PortHandle = OpenComPort("COM1", 9600, 280);
+        PortHandle = OpenComPort("COM1", kLineBaud, kReadTimeoutMs);
         return PortHandle != INVALID_HANDLE_VALUE;
     }
     std::string InUse() const { return "COM1 (" + device.PortPath() + "): in use by another program"; }
@@ -52,7 +53,7 @@ protected:
     // device, and lets go of both.
     void TakeTalkAndLetGo() {
         ASSERT_TRUE(Choose()) << LastOpenFailure();
-        EXPECT_EQ(ReadFile(lockFile), LockFileText(getpid()));
+        EXPECT_EQ(FileText(lockFile), LockFileText(getpid()));
         EXPECT_EQ(ReadVersion(PortHandle), 5);
         ReleasePortHandle();
         EXPECT_FALSE(FileExists(lockFile));
@@ -81,7 +82,7 @@ TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGoThenAStale
             EXPECT_TRUE(Contains(LastOpenFailure(), "process " + std::to_string(other.Pid()))) << LastOpenFailure();
         }
         if (held.lockFile) {
-            EXPECT_EQ(ReadFile(lockFile), LockFileText(other.Pid()));
+            EXPECT_EQ(FileText(lockFile), LockFileText(other.Pid()));
         }
 
         // Gone, it leaves at most a stale lock file, which the tool replaces.
@@ -96,7 +97,7 @@ TEST_F(PortExclusivity, ALockFileThatNamesNoProcessIsLeftAloneAndThePortCountsAs
         std::ofstream(lockFile) << text;
         EXPECT_FALSE(Choose());
         EXPECT_TRUE(Contains(LastOpenFailure(), InUse() + " (per " + lockFile)) << LastOpenFailure();
-        EXPECT_EQ(ReadFile(lockFile), text);
+        EXPECT_EQ(FileText(lockFile), text);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/PseudoTerminal.h"
+#include "tests/support/UpdateFacts.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ TEST(OpenComPort, APortThatRefusesTheSettingsIsReleased) {
     ComDir dir;
     Pty pty;
     dir.Link("COM1", pty.SlavePath());
-    EXPECT_EQ(OpenComPort("COM1", 12345, 280), INVALID_HANDLE_VALUE);
-    const HANDLE port = OpenComPort("COM1", 9600, 280);
+    EXPECT_EQ(OpenComPort("COM1", 12345, kReadTimeoutMs), INVALID_HANDLE_VALUE);
+    const HANDLE port = OpenComPort("COM1", kLineBaud, kReadTimeoutMs);
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
     CloseHandle(port);
 }

@@ -93,7 +93,7 @@ inline std::string LockFileText(pid_t pid) {
 
 inline void WriteLockFile(const std::string& path, pid_t pid) { std::ofstream(path) << LockFileText(pid); }
 
-inline std::string ReadFile(const std::string& path) {
+inline std::string FileText(const std::string& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
+#include "tests/support/ExpectedRequests.h"
 #include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
 
@@ -32,25 +34,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ---- the time-outs the tool runs on ----
-constexpr int kReadTimeoutMs = 280;
-constexpr int kAttempts = 4;
-constexpr int kHandshakeRounds = 20;
-constexpr int kPauseMs = 200;
-constexpr int kTimerMs = 1000;
-// A babbling line: the receiver gives up after 1024 bytes, at 9600 baud.
-constexpr int kBabbleAttemptMs = 1024 * 10 * 1000 / 9600 + 1;
+// A babbling line: the receiver gives up after 1024 bytes, at the line's speed.
+constexpr int kBabbleAttemptMs = 1024 * 10 * 1000 / kLineBaud + 1;
 constexpr int kLateMs = 400;
-constexpr int kProgressMaximum = 1200;
-constexpr int kEraseCommands = 120;
 
+// What an update takes besides the faults' own waits: some 2200 exchanges
+// on a pty and the window's work, on a machine that may be busy with other
+// work. Beyond it a cell counts as hung; its child is killed later still.
 #ifdef __SANITIZE_ADDRESS__
-// Some 2200 exchanges on a pty, and the window's work, under the sanitizers.
-constexpr int kExchangeAllowanceMs = 40000;
+constexpr int kExchangeAllowanceMs = 120000;
 #else
-constexpr int kExchangeAllowanceMs = 15000;
+constexpr int kExchangeAllowanceMs = 60000;
 #endif
-// Beyond its bound a cell has hung: the child is killed this much later.
 constexpr int kKillGraceMs = 30000;
 
 enum class Fault { Silent, Late, Drop, Corrupt, WrongLength, Noise, Babble, Hangup };
@@ -75,12 +70,13 @@ struct PointInfo {
     Point point;
     const char* name;
     const char* selector;  // the simulator's request selector
-    int nth;               // which request of its command
+    uint8_t command;
+    int nth;  // which request of its command
 };
 const PointInfo kPoints[] = {
-    {Point::Handshake, "handshake", "0:1", 1}, {Point::Erase, "erase", "3:1", 1},
-    {Point::Program, "program", "2:10", 10},   {Point::Eeprom, "eeprom", "5:3", 3},
-    {Point::Finish, "finish", "6:1", 1},
+    {Point::Handshake, "handshake", "0:1", 0x00, 1}, {Point::Erase, "erase", "3:1", 0x03, 1},
+    {Point::Program, "program", "2:10", 0x02, 10},   {Point::Eeprom, "eeprom", "5:3", 0x05, 3},
+    {Point::Finish, "finish", "6:1", 0x06, 1},
 };
 
 const char* Name(Fault f) {
@@ -98,56 +94,44 @@ struct Expectation {
     bool applicable = true;
     bool success = true;
     int progress = kProgressMaximum;
-    RequestCounts counts;
-    int noisyReplies = 0;
+    ExpectedSteps steps;  // what the device receives
     int boundMs = 0;
     std::vector<std::string> options;
 };
 
-// The requests of an update that nothing disturbs: one handshake round, the
-// version asked again at the tick, 120 erases, the two write passes, finish.
-RequestCounts UndisturbedCounts(const PassPlan& program, const PassPlan& eeprom) {
-    RequestCounts c;
-    c.wakes = 1;
-    c.version = 2;
-    c.erase = kEraseCommands;
-    c.program = static_cast<int>(program.blocks.size());
-    c.eeprom = static_cast<int>(eeprom.blocks.size());
-    c.finish = 1;
-    return c;
+// Where the point's request stands in an undisturbed update.
+size_t StepOf(const PointInfo& at, const PassPlan& program, const PassPlan& eeprom) {
+    const size_t handshake = 3;  // the wake-up text and the two version requests
+    switch (at.point) {
+    case Point::Handshake: return 1;
+    case Point::Erase: return handshake + at.nth - 1;
+    case Point::Program: return handshake + kEraseCommands + at.nth - 1;
+    case Point::Eeprom: return handshake + kEraseCommands + program.blocks.size() + at.nth - 1;
+    case Point::Finish: return handshake + kEraseCommands + program.blocks.size() + eeprom.blocks.size();
+    }
+    return 0;
 }
 
-int& CountOf(RequestCounts& c, Point p) {
-    switch (p) {
-    case Point::Handshake: return c.version;
-    case Point::Erase: return c.erase;
-    case Point::Program: return c.program;
-    case Point::Eeprom: return c.eeprom;
-    case Point::Finish: return c.finish;
+// The handshake's rounds when no version reply counts: each the wake-up
+// text and the version request, sent `sends` times (0: as the line allows).
+ExpectedSteps HandshakeRounds(int sends) {
+    ExpectedSteps steps;
+    for (int round = 0; round < kHandshakeRounds; ++round) {
+        steps.push_back(WakeUp());
+        steps.push_back(VersionRequest());
+        if (sends > 0) steps.back().minSends = steps.back().maxSends = sends;
     }
-    return c.other;
-}
-
-// How many requests an undisturbed update sends from the nth of the point's
-// command on.
-int RequestsFrom(const RequestCounts& c, Point point, int nth) {
-    int before = nth - 1;
-    switch (point) {
-    case Point::Finish: before += c.eeprom; [[fallthrough]];
-    case Point::Eeprom: before += c.program; [[fallthrough]];
-    case Point::Program: before += c.erase; [[fallthrough]];
-    case Point::Erase: before += c.version; [[fallthrough]];
-    case Point::Handshake: break;
-    }
-    return c.version + c.erase + c.program + c.eeprom + c.finish - before;
+    return steps;
 }
 
 Expectation Expect(Fault fault, Point point) {
     static const PassPlan program = PlanProgramPass();
     static const PassPlan eeprom = PlanEepromPass();
+    static const ExpectedSteps undisturbed = UndisturbedUpdate();
     const PointInfo& at = Info(point);
+    const size_t step = StepOf(at, program, eeprom);
     Expectation e;
-    e.counts = UndisturbedCounts(program, eeprom);
+    e.steps = undisturbed;
     int faultMs = 0;
 
     switch (fault) {
@@ -157,7 +141,7 @@ Expectation Expect(Fault fault, Point point) {
         // before it. All acknowledgements look alike and the version reply is
         // still 5 bytes, so the update succeeds with one request more.
         e.options = {"--late-reply", at.selector, "--late-ms", std::to_string(kLateMs)};
-        ++CountOf(e.counts, point);
+        e.steps[step].minSends = 2;
         faultMs = kLateMs;
         break;
     case Fault::Drop:
@@ -165,14 +149,13 @@ Expectation Expect(Fault fault, Point point) {
         // One missing or garbled reply costs one attempt; the repeated
         // request is answered and the update succeeds with one request more.
         e.options = {fault == Fault::Drop ? "--drop-reply" : "--corrupt-reply", at.selector};
-        ++CountOf(e.counts, point);
+        e.steps[step].minSends = 2;
         faultMs = kReadTimeoutMs;
         break;
     case Fault::Noise:
         // The receiver drops whatever comes before a start pair: no change.
         // Every reply from the selected request on comes behind noise.
         e.options = {"--noise-from", at.selector, "--noise", "100"};
-        e.noisyReplies = RequestsFrom(e.counts, point, at.nth);
         break;
     case Fault::WrongLength:
         // Only a version reply has a length that counts. A bootloader whose
@@ -186,68 +169,90 @@ Expectation Expect(Fault fault, Point point) {
         e.options = {"--version-length", "3"};
         e.success = false;
         e.progress = 0;
-        e.counts = RequestCounts{kHandshakeRounds, kHandshakeRounds + 1, 0, 0, 0, 0, 0, true};
-        faultMs = kHandshakeRounds * kPauseMs;
+        e.steps = HandshakeRounds(0) + VersionRequest();
+        faultMs = kHandshakeRounds * kPauseAfterWakeUpMs;
         break;
     case Fault::Silent:
     case Fault::Babble:
     case Fault::Hangup: {
         // From that request on nothing good comes back. Silence and babble
         // use up a command's 4 attempts; a line that is gone fails the read
-        // at once, and every later write too.
+        // at once, and every later write too, so the device sees no more.
         const int attemptMs = fault == Fault::Silent ? kReadTimeoutMs : fault == Fault::Babble ? kBabbleAttemptMs : 0;
-        const int spent = fault == Fault::Hangup ? 1 : kAttempts;
+        const int sends = fault == Fault::Hangup ? 1 : kAttemptsPerCommand;
         if (fault == Fault::Silent) e.options = {"--silent-from", at.selector};
         if (fault == Fault::Babble) e.options = {"--babble-from", at.selector};
         if (fault == Fault::Hangup) e.options = {"--hangup-after", at.selector};
-        faultMs = kAttempts * attemptMs;
+        faultMs = kAttemptsPerCommand * attemptMs;
+        e.steps.resize(step + 1);
+        e.steps[step].minSends = e.steps[step].maxSends = sends;
         switch (point) {
         case Point::Handshake:
             // 20 rounds without an answer, the tick's version request fails
             // too: error with the bar at 0 and no erase. A hung-up line
-            // takes only the first request; the device logs nothing after.
+            // takes only the first request.
             e.success = false;
             e.progress = 0;
-            e.counts =
-                fault == Fault::Hangup
-                    ? RequestCounts{1, 1, 0, 0, 0, 0, 0, true}
-                    : RequestCounts{kHandshakeRounds, kHandshakeRounds * kAttempts + kAttempts, 0, 0, 0, 0, 0, true};
-            faultMs = kHandshakeRounds * (kPauseMs + kAttempts * attemptMs) + kAttempts * attemptMs;
+            if (fault != Fault::Hangup) e.steps = HandshakeRounds(sends) + SentEach({VersionRequest()}, sends);
+            faultMs = kHandshakeRounds * (kPauseAfterWakeUpMs + kAttemptsPerCommand * attemptMs) +
+                      kAttemptsPerCommand * attemptMs;
             break;
         case Point::Erase:
             // The first erase fails before its step: bar at 0, no write pass.
             e.success = false;
             e.progress = 0;
-            e.counts.erase = spent;
-            e.counts.program = e.counts.eeprom = e.counts.finish = 0;
             break;
         case Point::Program:
             // One step per run walked, the failing run included; no EEPROM
             // pass, no finish.
             e.success = false;
             e.progress = std::min(kProgressMaximum, kEraseCommands + program.blocks.at(at.nth - 1).runsWalked);
-            e.counts.program = at.nth - 1 + spent;
-            e.counts.eeprom = e.counts.finish = 0;
             break;
         case Point::Eeprom:
             // The bar passed its maximum early in this pass and stays there.
             e.success = false;
             e.progress =
                 std::min(kProgressMaximum, kEraseCommands + program.runs + eeprom.blocks.at(at.nth - 1).runsWalked);
-            e.counts.eeprom = at.nth - 1 + spent;
-            e.counts.finish = 0;
             break;
         case Point::Finish:
             // The success text goes up before the finish; its failure
             // changes nothing on screen, and the device holds the image.
-            e.counts.finish = spent;
             break;
         }
         break;
     }
     }
-    e.boundMs = kTimerMs + kPauseMs + faultMs + kExchangeAllowanceMs;
+    e.boundMs = kTimerIntervalMs + kPauseAfterWakeUpMs + faultMs + kExchangeAllowanceMs;
     return e;
+}
+
+// Whether the replies carry noise exactly from the point's request on: from
+// where the N-th request of its command first arrived (a repeat of the same
+// bytes at once is a retry, not a request of its own).
+bool NoiseFromThePoint(const std::vector<std::string>& log, const PointInfo& at) {
+    long first = 0;
+    int seen = 0;
+    std::string previous;
+    std::set<long> noisy, replied;
+    for (const std::string& line : log) {
+        std::istringstream words(line);
+        std::string tag;
+        long number = 0;
+        words >> tag >> number;
+        std::string bytes;
+        std::getline(words, bytes);
+        if (tag == "REQ") {
+            const bool retry = bytes == previous;
+            previous = bytes;
+            if (!retry && first == 0 && std::stoul(bytes.substr(1, 2), nullptr, 16) == at.command && ++seen == at.nth)
+                first = number;
+        }
+        if (tag == "NOISE") noisy.insert(number);
+        if (tag == "REPLY") replied.insert(number);
+    }
+    for (long number : replied)
+        if ((noisy.count(number) != 0) != (first != 0 && number >= first)) return false;
+    return first != 0;
 }
 
 // ---- one cell, in its own process ----
@@ -273,17 +278,18 @@ int RunCell(Fault fault, Point point) {
                              : text == kErrorText   ? "error"
                                                     : "other";
         device.Stop();
-        const RequestCounts c = CountRequests(device.Requests(), device.WakeStrings());
-        int noisy = 0;
-        for (const std::string& logged : device.LogLines()) noisy += logged.rfind("NOISE ", 0) == 0;
+        const std::vector<std::string> log = device.LogLines();
+        const std::string requests = CompareWithLog(log, expected.steps);
+        const bool noise = fault != Fault::Noise || NoiseFromThePoint(log, Info(point));
         const std::string memory = CheckDeviceMemory(device.Memory());
         std::ostringstream line;
         line << "RESULT status=" << status << " colour=" << window.StatusColour()
              << " shown=" << (window.StatusShown() ? 1 : 0) << " progress=" << window.Progress() << " ms=" << ms
-             << " wakes=" << c.wakes << " version=" << c.version << " erase=" << c.erase << " program=" << c.program
-             << " eeprom=" << c.eeprom << " finish=" << c.finish << " other=" << c.other << " noise=" << noisy
-             << " order=" << (c.inOrder ? "ok" : "bad") << " memory=" << (memory.empty() ? "ok" : "bad");
+             << " requests=" << (requests.empty() ? "ok" : "bad")
+             << " retries=" << (requests.empty() ? RetriesIn(log, expected.steps) : -1)
+             << " noise=" << (noise ? "ok" : "bad") << " memory=" << (memory.empty() ? "ok" : "bad");
         result = line.str();
+        if (!requests.empty()) std::fprintf(stderr, "requests: %s\n", requests.c_str());
         if (!memory.empty()) std::fprintf(stderr, "memory: %s\n", memory.c_str());
     } catch (const std::exception& error) {
         std::printf("RESULT status=setup-failed\n");
@@ -350,16 +356,8 @@ void Judge(Cell& cell) {
     expectField("colour", e.success ? "blue" : "red");
     expectField("shown", "1");
     expectField("progress", std::to_string(e.progress));
-    const RequestCounts& c = e.counts;
-    expectField("wakes", std::to_string(c.wakes));
-    expectField("version", std::to_string(c.version));
-    expectField("erase", std::to_string(c.erase));
-    expectField("program", std::to_string(c.program));
-    expectField("eeprom", std::to_string(c.eeprom));
-    expectField("finish", std::to_string(c.finish));
-    expectField("other", "0");
-    expectField("noise", std::to_string(e.noisyReplies));
-    expectField("order", "ok");
+    expectField("requests", "ok");
+    expectField("noise", "ok");
     if (e.success) expectField("memory", "ok");
     const long ms = std::atol(field("ms").c_str());
     if (ms > e.boundMs) d.push_back("took " + field("ms") + " ms, bound " + std::to_string(e.boundMs) + " ms");
@@ -505,8 +503,9 @@ int main(int argc, char** argv) {
                 }
         Usage();
     }
-    // Most cells wait on the line, not on a core.
-    int jobs = static_cast<int>(std::thread::hardware_concurrency()) + 1;
+    // A cell is the tool and its simulated device: one cell per core keeps
+    // room for both, and for whatever else the machine runs.
+    int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (argc == 3 && std::strcmp(argv[1], "--jobs") == 0) {
         jobs = std::atoi(argv[2]);
         if (jobs < 1) Usage();

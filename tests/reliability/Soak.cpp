@@ -15,6 +15,7 @@
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
+#include "tests/support/ExpectedRequests.h"
 #include "tests/ui/ToolkitDriver.h"
 
 namespace {
@@ -65,14 +66,15 @@ private:
 
     std::unique_ptr<SimulatedDevice> device_;
     std::unique_ptr<ToolWindow> window_;
-    size_t requestsSeen_ = 0;
+    size_t logLinesSeen_ = 0;  // of the device's log, before this update
     long requestsTotal_ = 0;
+    long retriesTotal_ = 0;
 };
 
 bool Soak::StartDevice() {
     device_ = std::make_unique<SimulatedDevice>(std::vector<std::string>{}, kDevicePort);
     setenv("VELKO_COM_DIR", device_->ComDir().c_str(), 1);
-    requestsSeen_ = 0;
+    logLinesSeen_ = 0;
     if (!window_->ChoosePort(kDevicePort) || !window_->UpgradeShown() || window_->StatusShown())
         return Fail("choosing the device's port did not show \"Upgrade software\"");
     return true;
@@ -93,6 +95,8 @@ bool Soak::RetireDevice() {
 
 bool Soak::Run(int updates) {
     window_ = std::make_unique<ToolWindow>();
+    // The built-in image, as the window loaded it.
+    const ExpectedSteps expected = UndisturbedUpdate();
     if (!StartDevice()) return false;
     Figures first, last;
     for (int update = 1; update <= updates; ++update) {
@@ -101,14 +105,13 @@ bool Soak::Run(int updates) {
         if (!window_->RunUpdate(kUpdateTimeoutMs)) return Fail(which + " did not end");
         if (window_->StatusText() != kSuccessText || window_->StatusColour() != "blue")
             return Fail(which + " ended with \"" + window_->StatusText() + "\" in " + window_->StatusColour());
-        const std::vector<SimRequest> requests = device_->Requests();
-        const std::vector<SimRequest> these(requests.begin() + static_cast<long>(requestsSeen_), requests.end());
-        requestsSeen_ = requests.size();
-        requestsTotal_ += static_cast<long>(these.size());
-        const RequestCounts c = CountRequests(these, 0);
-        // Two version requests, 120 erases, the image's 959 and 16 blocks, finish.
-        if (c.version != 2 || c.erase != 120 || c.program != 959 || c.eeprom != 16 || c.finish != 1 || !c.inOrder)
-            return Fail(which + ": unexpected requests");
+        const std::vector<std::string> log = device_->LogLines();
+        const std::vector<std::string> these(log.begin() + static_cast<long>(logLinesSeen_), log.end());
+        logLinesSeen_ = log.size();
+        const std::string requests = CompareWithLog(these, expected);
+        if (!requests.empty()) return Fail(which + ": unexpected requests: " + requests);
+        for (const std::string& line : these) requestsTotal_ += line.rfind("REQ ", 0) == 0;
+        retriesTotal_ += RetriesIn(these, expected);
         if (update == 1) first = Measure();
         if (update == updates) last = Measure();
     }
@@ -116,7 +119,8 @@ bool Soak::Run(int updates) {
     window_.reset();
 
     std::printf("updates done:        %d\n", updates);
-    std::printf("requests exchanged:  %ld\n", requestsTotal_);
+    std::printf("requests exchanged:  %ld (%ld of them sent again after a late or garbled reply)\n", requestsTotal_,
+                retriesTotal_);
     std::printf("after update 1:      VmRSS %ld KiB, VmHWM %ld KiB, %d descriptors\n", first.rssKiB, first.hwmKiB,
                 first.descriptors);
     std::printf("after update %d:%*s VmRSS %ld KiB, VmHWM %ld KiB, %d descriptors\n", updates,

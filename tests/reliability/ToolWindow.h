@@ -44,11 +44,3 @@ private:
 inline constexpr const char* kSuccessText = "Programming Succesfull";
 inline constexpr const char* kErrorText = "Programming error";
 inline constexpr const char* kWrongComText = "Wrong COM Settings";
-
-// Requests the device received, by kind.
-struct RequestCounts {
-    int wakes = 0, version = 0, erase = 0, program = 0, eeprom = 0, finish = 0, other = 0;
-    // Commands came in the update's order: version, erase, program, EEPROM, finish.
-    bool inOrder = true;
-};
-RequestCounts CountRequests(const std::vector<SimRequest>& requests, int wakes);

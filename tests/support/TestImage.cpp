@@ -38,6 +38,15 @@ int LoadBuiltInImage() {
     return LoadImageFromMemo(BuiltInLines{});
 }
 
+int32_t BuiltInImageEntries() {
+    const std::vector<ImageEntry> held(ImageTable, ImageTable + ImageCount);
+    LoadBuiltInImage();
+    const int32_t entries = ImageCount;
+    std::copy(held.begin(), held.end(), ImageTable);
+    ImageCount = static_cast<int32_t>(held.size());
+    return entries;
+}
+
 void AppendBytes(uint32_t address, const std::vector<uint8_t>& bytes) {
     for (uint8_t byte : bytes) {
         ImageTable[ImageCount] = ImageEntry{address++, byte, 1};

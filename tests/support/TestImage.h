@@ -21,6 +21,10 @@ public:
 // Empties the table and loads the built-in image; returns the reader's result.
 int LoadBuiltInImage();
 
+// The entries the built-in image loads to, counted on a copy: the table is
+// left as it was.
+int32_t BuiltInImageEntries();
+
 // Appends one record's bytes at consecutive addresses from `address`.
 void AppendBytes(uint32_t address, std::initializer_list<uint8_t> bytes);
 void AppendBytes(uint32_t address, const std::vector<uint8_t>& bytes);

@@ -16,6 +16,8 @@
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
 #endif
+#include "tests/support/TestImage.h"
+#include "tests/support/UpdateFacts.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/RunTool.h"
@@ -90,7 +92,7 @@ void ExpectStoredSettings() {
     }
 
     EXPECT_EQ(Form1->ProgressBar1->Min(), 0);
-    EXPECT_EQ(Form1->ProgressBar1->Max(), 1200);
+    EXPECT_EQ(Form1->ProgressBar1->Max(), kProgressMaximum);
     EXPECT_EQ(Form1->ProgressBar1->Position(), 0);
     EXPECT_FALSE(Form1->Timer1->Enabled());
     EXPECT_EQ(Form1->Timer1->Interval(), 1000u);
@@ -109,7 +111,7 @@ void DuringModalRun() {
     ASSERT_NE(Form1, nullptr);
     EXPECT_TRUE(Form1->Showing());
     EXPECT_EQ(Application->MainForm, nullptr);
-    EXPECT_EQ(ImageCount, 8470);
+    EXPECT_EQ(ImageCount, BuiltInImageEntries());
     ExpectStoredSettings();
 
     // State left at the first close must carry over to the main run, an

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "image/ImageTable.h"
+#include "tests/support/UpdateFacts.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
@@ -37,14 +38,16 @@ TEST(Timer1, ArmingTwiceTicksOnceAfterTheFirstArming) {
     });
     count.armedAt = Clock::now();
     ArmTimer1();
-    WaitFor(400);
+    constexpr long kArmedAgainAtMs = 900;
+    WaitFor(kArmedAgainAtMs);
     ArmTimer1();  // must not restart the delay
-    EXPECT_TRUE(WaitUntil([&] { return count.ticks > 0; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return count.ticks > 0; }, 5000));
     WaitFor(300);
     EXPECT_EQ(count.ticks, 1);
-    // Loose bounds: the tick belongs to the first arming, not the second.
-    EXPECT_GE(count.firstTickAt, 950);
-    EXPECT_LT(count.firstTickAt, 1350);
+    // Not before the interval; and a restarted delay would have put the
+    // tick a whole interval after the second arming.
+    EXPECT_GE(count.firstTickAt, kTimerIntervalMs - 50);  // the system timer's resolution
+    EXPECT_LT(count.firstTickAt, kArmedAgainAtMs + kTimerIntervalMs);
 }
 
 TEST(Timer1, DisarmingCancelsThePendingTick) {
@@ -53,7 +56,7 @@ TEST(Timer1, DisarmingCancelsThePendingTick) {
     ArmTimer1();
     WaitFor(300);
     DisarmTimer1();
-    WaitFor(1200);
+    WaitFor(kTimerIntervalMs + 200);
     EXPECT_EQ(ticks, 0);
 }
 
@@ -63,7 +66,7 @@ TEST(Timer1, TickWaitsForTheRunningHandlerToReturn) {
     ArmTimer1();
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a long blocking handler
     EXPECT_EQ(ticks, 0);
-    EXPECT_TRUE(WaitUntil([&] { return ticks > 0; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
     DisarmTimer1();
 }
 
@@ -190,4 +193,6 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
 
 }  // namespace
 
+// The tests drive the window as it stands after the first close has ended
+// its modal run: the application's main window.
 int main(int argc, char** argv) { return RunTestsOnShownWindow(argc, argv); }

@@ -10,6 +10,7 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
+#include "tests/support/UpdateFacts.h"
 
 class DeviceOnPort {
 public:
@@ -17,7 +18,7 @@ public:
 #ifndef _WIN32  // there Wine's registry maps the port names to the device's folder
         setenv("VELKO_COM_DIR", device.ComDir().c_str(), 1);
 #endif
-        PortHandle = OpenComPort(device.PortName().c_str(), 9600, 280);
+        PortHandle = OpenComPort(device.PortName().c_str(), kLineBaud, kReadTimeoutMs);
     }
     ~DeviceOnPort() {
         ReleasePortHandle();
@@ -28,23 +29,5 @@ public:
     DeviceOnPort(const DeviceOnPort&) = delete;
     DeviceOnPort& operator=(const DeviceOnPort&) = delete;
 
-    // The framed requests the device received with this command byte.
-    std::vector<SimRequest> RequestsFor(uint8_t command) const {
-        std::vector<SimRequest> found;
-        for (const SimRequest& request : device.Requests())
-            if (request.command == command) found.push_back(request);
-        return found;
-    }
-
     SimulatedDevice device;
 };
-
-// The 24-bit address of a block write or erase request.
-inline uint32_t RequestAddress(const SimRequest& request) {
-    return request.bytes.at(2) | (request.bytes.at(3) << 8) | (uint32_t{request.bytes.at(4)} << 16);
-}
-
-// The data bytes of a block write request.
-inline std::vector<uint8_t> RequestData(const SimRequest& request) {
-    return std::vector<uint8_t>(request.bytes.begin() + 5, request.bytes.end());
-}

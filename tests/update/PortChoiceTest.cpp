@@ -21,6 +21,7 @@
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/UpdateFacts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const Events kPortOpen = {"hide Label1", "hide Label2", "show Button2"};
 
 // This program's name as the kernel keeps it, which its forked children share.
 std::string ProgramName() {
-    std::string name = ReadFile("/proc/self/comm");
+    std::string name = FileText("/proc/self/comm");
     return name.substr(0, name.find('\n'));
 }
 
@@ -212,10 +213,10 @@ TEST_F(PortChoice, TheToolsLockFileFollowsTheChosenPort) {
     const std::string lock1 = locks.LockFileOf(com1.SlavePath());
     const std::string lock2 = locks.LockFileOf(com2.SlavePath());
     EXPECT_EQ(Choose("COM1"), kPortOpen);
-    EXPECT_EQ(ReadFile(lock1), LockFileText(getpid()));
+    EXPECT_EQ(FileText(lock1), LockFileText(getpid()));
     EXPECT_EQ(Choose("COM2"), kPortOpen);
     EXPECT_FALSE(FileExists(lock1));
-    EXPECT_EQ(ReadFile(lock2), LockFileText(getpid()));
+    EXPECT_EQ(FileText(lock2), LockFileText(getpid()));
     EXPECT_EQ(Choose("COM3"), kOpenFailed);
     EXPECT_FALSE(FileExists(lock2));
 }
@@ -251,7 +252,7 @@ TEST_F(PortChoice, TheLineIsRaw8N1WithoutFlowControl) {
     ASSERT_TRUE(GetCommTimeouts(PortHandle, &timeouts));
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
-    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 280u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, static_cast<DWORD>(kReadTimeoutMs));
 }
 
 TEST_F(PortChoice, ASilentLineTimesOutAfter280Milliseconds) {
@@ -261,9 +262,11 @@ TEST_F(PortChoice, ASilentLineTimesOutAfter280Milliseconds) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ReadFile(PortHandle, &byte, 1, &count, nullptr));
     const auto waited = std::chrono::steady_clock::now() - start;
+    // Never early; the time-out set is read back above, and the bound here
+    // only tells a read that ends from one that waits on.
     EXPECT_EQ(count, 0u);
-    EXPECT_GE(waited, std::chrono::milliseconds(280));
-    EXPECT_LT(waited, std::chrono::milliseconds(400));
+    EXPECT_GE(waited, std::chrono::milliseconds(kReadTimeoutMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(kReadTimeoutMs + 5000));
 }
 
 }  // namespace

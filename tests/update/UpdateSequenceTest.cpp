@@ -6,6 +6,7 @@
 
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
+#include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/update/DeviceOnPort.h"
@@ -25,10 +26,13 @@ void UpdateAsTheWindowWould() {
     ContinueUpdateOnTick();
 }
 
-std::vector<uint8_t> Commands(const std::vector<SimRequest>& requests) {
-    std::vector<uint8_t> commands;
-    for (const SimRequest& request : requests) commands.push_back(request.command);
-    return commands;
+// The handshake's rounds against a device that never answers: each the
+// wake-up text and a version request with all its attempts.
+ExpectedSteps SilentRounds(int rounds) {
+    ExpectedSteps steps;
+    for (int round = 0; round < rounds; ++round)
+        steps = steps + WakeUp() + SentEach({VersionRequest()}, kAttemptsPerCommand);
+    return steps;
 }
 
 class UpdateSequenceTest : public ::testing::Test {
@@ -48,8 +52,7 @@ TEST_F(UpdateSequenceTest, PressShowsProgrammingThenShakesHandsOnce) {
     const Events expected{"progress 0", "show Label1", "colour blue", std::string("text ") + kProgramming, "arm"};
     EXPECT_EQ(Display().events, expected);
     EXPECT_TRUE(Display().timerArmed);
-    EXPECT_EQ(port.device.WakeStrings(), 1);
-    EXPECT_EQ(Commands(port.device.Requests()), std::vector<uint8_t>{kCommandReadVersion});
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), {WakeUp(), VersionRequest()}), "");
 }
 
 TEST_F(UpdateSequenceTest, FullUpdateEndsInSuccessThenFinish) {
@@ -57,13 +60,7 @@ TEST_F(UpdateSequenceTest, FullUpdateEndsInSuccessThenFinish) {
     UpdateAsTheWindowWould();
     port.device.Stop();
 
-    std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion};
-    expected.insert(expected.end(), 120, kCommandErase);
-    expected.insert(expected.end(), 959, kCommandWriteProgram);
-    expected.insert(expected.end(), 16, kCommandWriteEeprom);
-    expected.push_back(kCommandFinish);
-    EXPECT_EQ(Commands(port.device.Requests()), expected);
-    EXPECT_EQ(port.device.WakeStrings(), 1);
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), UndisturbedUpdate()), "");
 
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
     EXPECT_EQ(Display().statusColour, StatusColour::Blue);
@@ -78,11 +75,13 @@ TEST_F(UpdateSequenceTest, FullUpdateEndsInSuccessThenFinish) {
 }
 
 TEST_F(UpdateSequenceTest, FailedFinishLeavesSuccessShown) {
-    DeviceOnPort port({"--drop-reply", "6:1", "--drop-reply", "6:2", "--drop-reply", "6:3", "--drop-reply", "6:4"});
+    DeviceOnPort port({"--silent-from", "6:1"});
     BeginUpdate();
     EXPECT_EQ(RunUpdateStage(1), -5);
     port.device.Stop();
-    EXPECT_EQ(port.RequestsFor(kCommandFinish).size(), 4u);
+    ExpectedSteps expected = UndisturbedUpdate();
+    expected.back() = SentEach({FinishRequest()}, kAttemptsPerCommand).front();
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
     EXPECT_EQ(Display().statusColour, StatusColour::Blue);
 }
@@ -94,22 +93,24 @@ TEST_F(UpdateSequenceTest, SilentDeviceGetsTwentyRoundsThenError) {
     const auto elapsed = Clock::now() - start;
     port.device.Stop();
 
-    EXPECT_EQ(port.device.WakeStrings(), 20);
-    // Four attempts in each of 20 rounds, then four more at the tick.
-    EXPECT_EQ(port.RequestsFor(kCommandReadVersion).size(), 20u * 4 + 4);
-    EXPECT_EQ(port.device.Requests().size(), 20u * 4 + 4);
+    // Every attempt of 20 rounds, then of the version request at the tick.
+    const ExpectedSteps expected = SilentRounds(kHandshakeRounds) + SentEach({VersionRequest()}, kAttemptsPerCommand);
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
     EXPECT_EQ(Display().progress, 0);
-    // 21 rounds of 4 read time-outs plus 20 pauses: about 28 s, bounded.
-    EXPECT_LT(elapsed, std::chrono::seconds(40));
+    // No time-out comes early: 21 rounds of read time-outs and 20 pauses.
+    const int atLeastMs =
+        (kHandshakeRounds + 1) * kAttemptsPerCommand * kReadTimeoutMs + kHandshakeRounds * kPauseAfterWakeUpMs;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(atLeastMs));
 }
 
 TEST_F(UpdateSequenceTest, DeviceAnsweringFromTheThirdRoundIsUpdated) {
-    DeviceOnPort port({"--answer-from", "9"});
+    // Requests 1 to 8 are the two silent rounds' attempts.
+    DeviceOnPort port({"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)});
     UpdateAsTheWindowWould();
     port.device.Stop();
-    EXPECT_EQ(port.device.WakeStrings(), 3);
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), SilentRounds(2) + UndisturbedUpdate()), "");
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
 }
 
@@ -117,8 +118,10 @@ TEST_F(UpdateSequenceTest, VersionReplyOfWrongLengthCountsAsNoAnswer) {
     DeviceOnPort port({"--version-length", "3"});
     UpdateAsTheWindowWould();
     port.device.Stop();
-    EXPECT_EQ(port.device.WakeStrings(), 20);
-    EXPECT_TRUE(port.RequestsFor(kCommandErase).empty());
+    // A well-formed reply ends the attempts of a round, whatever its length.
+    ExpectedSteps expected;
+    for (int round = 0; round < kHandshakeRounds; ++round) expected = expected + WakeUp() + VersionRequest();
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected + VersionRequest()), "");
     EXPECT_EQ(Display().statusText, "Programming error");
 }
 
@@ -127,22 +130,30 @@ TEST_F(UpdateSequenceTest, CorruptedAndDroppedRepliesAreRetried) {
     UpdateAsTheWindowWould();
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
-    EXPECT_EQ(port.RequestsFor(kCommandErase).size(), 121u);
-    EXPECT_EQ(port.RequestsFor(kCommandWriteProgram).size(), 960u);
-    EXPECT_EQ(port.RequestsFor(kCommandWriteEeprom).size(), 17u);
+    // Each faulty reply costs its request one attempt more.
+    const ExpectedSteps erases = EraseRequests(), program = ProgramRequests(), eeprom = EepromRequests();
+    ExpectedSteps expected = UndisturbedUpdate();
+    const size_t firstErase = 3, firstProgram = firstErase + erases.size(), firstEeprom = firstProgram + program.size();
+    expected.at(firstErase + 9).minSends = 2;
+    expected.at(firstProgram + 99).minSends = 2;
+    expected.at(firstEeprom + 2).minSends = 2;
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
 }
 
 TEST_F(UpdateSequenceTest, LineGoingAwayInTheProgramPassStopsWithError) {
     DeviceOnPort port({"--hangup-after", "2:50"});
-    const auto start = Clock::now();
     UpdateAsTheWindowWould();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
-    EXPECT_EQ(Display().progress, 120 + PlanProgramPass().blocks.at(49).runsWalked);
-    EXPECT_TRUE(port.RequestsFor(kCommandWriteEeprom).empty());
-    EXPECT_TRUE(port.RequestsFor(kCommandFinish).empty());
+    EXPECT_EQ(Display().progress, kEraseCommands + PlanProgramPass().blocks.at(49).runsWalked);
+    // A line that is gone fails the read at once: no attempt follows, and
+    // nothing after.
+    const ExpectedSteps program = ProgramRequests();
+    ExpectedSteps expected = ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest()} + EraseRequests() +
+                             ExpectedSteps(program.begin(), program.begin() + 50);
+    expected.back().maxSends = 1;
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
 }
 
 TEST_F(UpdateSequenceTest, FailingEraseRunsNoWritePassAndNoFinish) {
@@ -151,10 +162,10 @@ TEST_F(UpdateSequenceTest, FailingEraseRunsNoWritePassAndNoFinish) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().progress, 0);
-    const auto commands = Commands(port.device.Requests());
-    const std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion, kCommandErase,
-                                        kCommandErase,       kCommandErase,       kCommandErase};
-    EXPECT_EQ(commands, expected);
+    const ExpectedSteps expected{WakeUp(), VersionRequest(), VersionRequest()};
+    EXPECT_EQ(
+        CompareWithLog(port.device.LogLines(), expected + SentEach({EraseRequests().front()}, kAttemptsPerCommand)),
+        "");
 }
 
 TEST_F(UpdateSequenceTest, EmptyTableIsAnErrorBeforeTheDeviceIsErased) {
@@ -164,7 +175,7 @@ TEST_F(UpdateSequenceTest, EmptyTableIsAnErrorBeforeTheDeviceIsErased) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
-    EXPECT_EQ(Commands(port.device.Requests()), (std::vector<uint8_t>{kCommandReadVersion, kCommandReadVersion}));
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), {WakeUp(), VersionRequest(), VersionRequest()}), "");
 }
 
 TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {

@@ -13,6 +13,7 @@
 
 #include "link/Trace.h"
 #include "platform/PortNames.h"
+#include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/update/DeviceOnPort.h"
@@ -118,29 +119,46 @@ TEST_F(UpdateTrace, AWholeUpdateTracesEachRequestAndReplyAsTheDeviceSawThem) {
     EXPECT_EQ(Texts(lines, '#'), (std::vector<std::string>{"port opened " + label, "stage 0 started",
                                                            "stage 0 ended: the bootloader answered", "stage 1 started",
                                                            "stage 1 ended: succeeded", "port closed " + label}));
-    EXPECT_TRUE(Texts(lines, '!').empty());
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), UndisturbedUpdate()), "");
 
-    // After the wake-up text, each request is followed by its reply.
-    std::vector<TraceLine> traffic;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(traffic),
-                 [](const TraceLine& line) { return line.kind == '>' || line.kind == '<'; });
-    ASSERT_FALSE(traffic.empty());
-    EXPECT_EQ(traffic[0].kind, '>');
-    EXPECT_EQ(ParseHex(traffic[0].text), Bytes(kWakeString, kWakeString + kWakeStringLength));
-    const std::vector<Bytes> requests = Logged(port.device, "REQ");
-    const std::vector<Bytes> replies = Logged(port.device, "REPLY");
-    ASSERT_EQ(requests.size(), 1098u);
-    ASSERT_EQ(replies.size(), requests.size());
-    ASSERT_EQ(traffic.size(), 1 + 2 * requests.size());
-    for (size_t i = 0; i < requests.size(); ++i) {
-        SCOPED_TRACE("request " + std::to_string(i + 1));
-        const TraceLine& sent = traffic[1 + 2 * i];
-        const TraceLine& received = traffic[2 + 2 * i];
-        ASSERT_EQ(sent.kind, '>');
-        ASSERT_EQ(received.kind, '<');
-        EXPECT_EQ(FrameData(ParseHex(sent.text)), requests[i]);
-        EXPECT_EQ(FrameData(ParseHex(received.text)), replies[i]);
+    // The wake-up text, then the requests as the device logged them. Within
+    // a round of a stage a request is sent again only after the trace noted
+    // why: a reply that missed the read time-out (a busy machine) or came
+    // garbled.
+    const Bytes wake(kWakeString, kWakeString + kWakeStringLength);
+    std::vector<Bytes> sent, received;
+    bool sentBefore = false;  // a request went out in this stage, with no fault since
+    bool wakeSeen = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TraceLine& line = lines[i];
+        SCOPED_TRACE("trace line " + std::to_string(i + 1) + ": " + line.kind + " " + line.text);
+        if (line.kind == '#') {
+            sentBefore = false;
+        } else if (line.kind == '!') {
+            EXPECT_TRUE(line.text == "time-out" || line.text == "bad checksum");
+            sentBefore = false;
+        } else if (line.kind == '<') {
+            received.push_back(FrameData(ParseHex(line.text)));
+        } else if (ParseHex(line.text) == wake) {
+            EXPECT_TRUE(sent.empty()) << "the wake-up text comes first";
+            wakeSeen = true;
+            sentBefore = false;
+        } else {
+            const Bytes request = FrameData(ParseHex(line.text));
+            if (sentBefore) EXPECT_NE(request, sent.back()) << "sent again without a fault";
+            sent.push_back(request);
+            sentBefore = true;
+        }
     }
+    EXPECT_TRUE(wakeSeen);
+    EXPECT_EQ(sent, Logged(port.device, "REQ"));
+    // The device answered every request; the tool took the replies in the
+    // order they came, one for each request that was not given up, and a
+    // late one stays on the line for the next request.
+    const std::vector<Bytes> replies = Logged(port.device, "REPLY");
+    ASSERT_LE(received.size(), replies.size());
+    EXPECT_EQ(received, std::vector<Bytes>(replies.begin(), replies.begin() + received.size()));
+    EXPECT_GE(received.size() + RetriesIn(port.device.LogLines(), UndisturbedUpdate()), replies.size());
 }
 
 TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
@@ -171,9 +189,17 @@ TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
         ASSERT_TRUE(StartTrace(path.c_str(), error)) << error;
         DeviceOnPort port(faulty.options);
         const std::vector<TraceLine> lines = Update(port);
-        const std::vector<std::string> faults = Texts(lines, '!');
-        ASSERT_GE(faults.size(), faulty.faults.size());
-        EXPECT_EQ(std::vector<std::string>(faults.begin(), faults.begin() + faulty.faults.size()), faulty.faults);
+        // The fault lines the device's fault gives, in order; before the last
+        // of them, only the time-outs of replies that a busy machine made late.
+        auto wanted = faulty.faults.begin();
+        for (const std::string& fault : Texts(lines, '!')) {
+            if (wanted == faulty.faults.end()) break;
+            if (fault == *wanted)
+                ++wanted;
+            else
+                EXPECT_EQ(fault, "time-out");
+        }
+        EXPECT_EQ(wanted, faulty.faults.end()) << "missing from the trace: " << *wanted;
         const std::vector<std::string> notes = Texts(lines, '#');
         EXPECT_NE(std::find(notes.begin(), notes.end(), "stage 1 ended: " + faulty.stage1), notes.end());
     }

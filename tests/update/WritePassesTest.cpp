@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/ImageTable.h"
+#include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/update/DeviceOnPort.h"
@@ -12,10 +13,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-bool AllFF(const Bytes& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
-}
 
 class WritePassesTest : public ::testing::Test {
 protected:
@@ -27,54 +24,25 @@ protected:
 
 TEST_F(WritePassesTest, BuiltInImageGoesOutAsTheDeviceExpectsAndLandsInItsMemory) {
     ASSERT_EQ(LoadBuiltInImage(), 0);
+    const int runs = PlanProgramPass().runs;
     DeviceOnPort port;
 
     EXPECT_EQ(ErasePass(), 0);
-    EXPECT_EQ(Display().progress, 120);
+    EXPECT_EQ(Display().progress, kEraseCommands);
     EXPECT_EQ(ProgramPass(), 0);
-    EXPECT_EQ(Display().progress, 120 + 1059);
+    EXPECT_EQ(Display().progress, kEraseCommands + runs);
     EXPECT_EQ(EepromPass(), 0);
-    EXPECT_EQ(Display().progress, 120 + 1059 + 1059);
+    EXPECT_EQ(Display().progress, kEraseCommands + 2 * runs);
     port.device.Stop();
 
-    const auto erases = port.RequestsFor(kCommandErase);
-    ASSERT_EQ(erases.size(), 120u);
-    for (size_t i = 0; i < erases.size(); ++i) {
-        EXPECT_EQ(erases[i].bytes.at(1), 64);
-        EXPECT_EQ(RequestAddress(erases[i]), 0x0200 + 64 * i);
-    }
-
-    const auto programWrites = port.RequestsFor(kCommandWriteProgram);
-    ASSERT_EQ(programWrites.size(), 959u);
-    int inEeprom = 0, inConfiguration = 0;
-    for (const SimRequest& write : programWrites) {
-        EXPECT_EQ(write.bytes.at(1), 1) << "one block of eight bytes";
-        EXPECT_EQ(RequestData(write).size(), 8u);
-        EXPECT_FALSE(AllFF(RequestData(write)));
-        const uint32_t address = RequestAddress(write);
-        EXPECT_GE(address, 0x0200u);
-        inEeprom += address >= 0xF00000;
-        inConfiguration += address >= 0x300000 && address < 0xF00000;
-    }
-    EXPECT_EQ(inEeprom, 21);
-    EXPECT_EQ(inConfiguration, 2);
-
-    const auto eepromWrites = port.RequestsFor(kCommandWriteEeprom);
-    ASSERT_EQ(eepromWrites.size(), 16u);
-    int allFF = 0;
-    for (size_t i = 0; i < eepromWrites.size(); ++i) {
-        EXPECT_EQ(eepromWrites[i].bytes.at(1), 8) << "eight blocks of one byte";
-        EXPECT_EQ(RequestAddress(eepromWrites[i]), 0x080 + 8 * i);
-        allFF += AllFF(RequestData(eepromWrites[i]));
-    }
-    EXPECT_EQ(allFF, 11);
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), EraseRequests() + ProgramRequests() + EepromRequests()), "");
 
     // Everything from 0x0200 up now reads back as the image; below it the
     // bootloader's own area is left alone.
     const auto memory = port.device.Memory();
     for (int32_t i = 0; i < ImageCount; ++i) {
         const ImageEntry& entry = ImageTable[i];
-        if (entry.address < 0x0200) continue;
+        if (entry.address < kFirstErasedAddress) continue;
         ASSERT_TRUE(memory.count(entry.address)) << std::hex << entry.address;
         EXPECT_EQ(memory.at(entry.address), entry.value & 0xFF) << std::hex << entry.address;
     }
@@ -104,22 +72,10 @@ TEST_P(RunRulesTest, OnlyTheFirstAddressOfARunDecides) {
     EXPECT_EQ(EepromPass(), 0);
     port.device.Stop();
 
-    const auto programWrites = port.RequestsFor(kCommandWriteProgram);
-    if (run.programData.empty()) {
-        EXPECT_TRUE(programWrites.empty());
-    } else {
-        ASSERT_EQ(programWrites.size(), 1u);
-        EXPECT_EQ(RequestAddress(programWrites[0]), run.programAddress);
-        EXPECT_EQ(RequestData(programWrites[0]), run.programData);
-    }
-    const auto eepromWrites = port.RequestsFor(kCommandWriteEeprom);
-    if (run.eepromData.empty()) {
-        EXPECT_TRUE(eepromWrites.empty());
-    } else {
-        ASSERT_EQ(eepromWrites.size(), 1u);
-        EXPECT_EQ(RequestAddress(eepromWrites[0]), run.eepromAddress);
-        EXPECT_EQ(RequestData(eepromWrites[0]), run.eepromData);
-    }
+    ExpectedSteps expected;
+    if (!run.programData.empty()) expected.push_back(ProgramWriteRequest(run.programAddress, run.programData));
+    if (!run.eepromData.empty()) expected.push_back(EepromWriteRequest(run.eepromAddress, run.eepromData));
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
 }
 
 const Bytes kEight{1, 2, 3, 4, 5, 6, 7, 8};
@@ -155,7 +111,10 @@ TEST_F(WritePassesTest, FailedEraseStopsThePassWithTheStepsDoneSoFar) {
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
     // Two good erases, then the third with all its attempts, then nothing.
-    EXPECT_EQ(port.RequestsFor(kCommandErase).size(), 2u + 4u);
+    const ExpectedSteps erases = EraseRequests();
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), ExpectedSteps(erases.begin(), erases.begin() + 2) +
+                                                         SentEach({erases.at(2)}, kAttemptsPerCommand)),
+              "");
 }
 
 TEST_F(WritePassesTest, EmptyTableSendsNothingAndLeavesTheBar) {
@@ -188,10 +147,9 @@ TEST_F(WritePassesTest, DuplicateAddressesAreWrittenInTableOrder) {
     DeviceOnPort port;
     EXPECT_EQ(ProgramPass(), 0);
     port.device.Stop();
-    const auto writes = port.RequestsFor(kCommandWriteProgram);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(RequestData(writes[0]), kEight);
-    EXPECT_EQ(RequestData(writes[1]), Bytes(8, 9));
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(),
+                             {ProgramWriteRequest(0x0400, kEight), ProgramWriteRequest(0x0400, Bytes(8, 9))}),
+              "");
 }
 
 }  // namespace

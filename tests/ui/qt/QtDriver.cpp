@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -26,8 +27,23 @@ void AnswerNextFileDialog(const std::string& path) {
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(dialog)->accept();
+        // Typed into the file-name field, as a user would: selectFile leaves
+        // the field alone once it has the focus, which on a busy machine it
+        // may have by now. Until the dialog takes it, in case it is still
+        // busy with its folder.
+        const QString name = QString::fromStdString(path);
+        auto choose = [dialog, name] {
+            if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                field->setText(name);
+            else
+                dialog->selectFile(name);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        auto* retry = new QTimer(dialog);
+        retry->setInterval(10);
+        QObject::connect(retry, &QTimer::timeout, dialog, choose);
+        retry->start();
+        choose();
     });
 }
 

@@ -1,6 +1,7 @@
 // The user's moves on the native windows behind the form toolkit.
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "tests/ui/ToolkitDriver.h"
@@ -77,17 +78,21 @@ void ChooseItemAsUser(TComboBox& list, int index) {
 void ClickAsUser(TButton& button) { SendMessageA(WindowOf(button), BM_CLICK, 0, 0); }
 
 void AnswerNextFileDialog(const std::string& path) {
-    Watch::Start([path] {
+    // Answered again until it has gone: a dialog still busy with its folder
+    // may not take the first answer.
+    auto answered = std::make_shared<bool>(false);
+    Watch::Start([path, answered] {
         const HWND dialog = ShownDialog();
-        if (dialog == nullptr) return false;
+        if (dialog == nullptr) return *answered;
         if (path.empty()) {
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-            return true;
+        } else {
+            SetDlgItemTextA(dialog, kFileNameCombo, path.c_str());
+            SetDlgItemTextA(dialog, kFileNameEdit, path.c_str());
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         }
-        SetDlgItemTextA(dialog, kFileNameCombo, path.c_str());
-        SetDlgItemTextA(dialog, kFileNameEdit, path.c_str());
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        return true;
+        *answered = true;
+        return false;
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/UpdateFacts.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
 #include "ui/win32/Win32Peers.h"
@@ -24,7 +25,7 @@ LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lP
 int Fill(HWND bar) {
     RECT inside{};
     GetClientRect(bar, &inside);
-    return MulDiv(static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)), inside.right - 2, 1200);
+    return MulDiv(static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)), inside.right - 2, kProgressMaximum);
 }
 
 TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
@@ -42,7 +43,7 @@ TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
         ASSERT_EQ(paints, moves ? 1 : 0) << "step to " << position;
     }
     RemoveWindowSubclass(bar, CountPaints, 1);
-    EXPECT_EQ(ReadProgress(), 1200);  // the bar holds no position past its range
+    EXPECT_EQ(ReadProgress(), kProgressMaximum);  // the bar holds no position past its range
     EXPECT_GT(moved, 200);
     EXPECT_LT(moved, 300);
 }

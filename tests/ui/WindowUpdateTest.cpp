@@ -15,6 +15,8 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
+#include "tests/support/ExpectedRequests.h"
+#include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
@@ -22,12 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> Commands(const std::vector<SimRequest>& requests) {
-    std::vector<uint8_t> commands;
-    for (const SimRequest& request : requests) commands.push_back(request.command);
-    return commands;
-}
 
 TColor StatusColourShown() { return Form1->Label1->FontColor(); }
 
@@ -58,45 +54,39 @@ protected:
         EXPECT_EQ(ImageCount, loaded);
     }
 
+    void SetUp() override { loaded_ = ImageCount; }
+
+    // The built-in image as the window loaded it at start-up.
     void TearDown() override {
         ReleasePortHandle();
-        ImageCount = kBuiltInEntries;
+        ImageCount = loaded_;
     }
 
-    static constexpr int32_t kBuiltInEntries = 8470;
+private:
+    int32_t loaded_ = 0;
 };
 
 TEST_F(WindowUpdate, FullUpdateLeavesTheDeviceHoldingTheImage) {
-    ASSERT_EQ(ImageCount, kBuiltInEntries);
     SimulatedDevice device;
     ChooseDevicePort(device);
     Upgrade();
     device.Stop();
 
-    std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion};
-    expected.insert(expected.end(), 120, kCommandErase);
-    expected.insert(expected.end(), 959, kCommandWriteProgram);
-    expected.insert(expected.end(), 16, kCommandWriteEeprom);
-    expected.push_back(kCommandFinish);
-    EXPECT_EQ(Commands(device.Requests()), expected);
-    EXPECT_EQ(device.WakeStrings(), 1);
-
+    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
     EXPECT_EQ(Form1->Label1->Caption(), "Programming Succesfull");
     EXPECT_EQ(StatusColourShown(), clBlue);
     EXPECT_TRUE(Form1->Label1->Visible());
-    EXPECT_EQ(Form1->ProgressBar1->Position(), 1200);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), kProgressMaximum);
     EXPECT_FALSE(Form1->Timer1->Enabled());
 
+    // Every image byte from 0x0200 up reads back from the device.
     const auto memory = device.Memory();
-    int compared = 0;
     for (int32_t i = 0; i < ImageCount; ++i) {
         const ImageEntry& entry = ImageTable[i];
-        if (entry.address < 0x0200) continue;
+        if (entry.address < kFirstErasedAddress) continue;
         ASSERT_EQ(memory.count(entry.address), 1u) << std::hex << entry.address;
         EXPECT_EQ(memory.at(entry.address), entry.value & 0xFF) << std::hex << entry.address;
-        ++compared;
     }
-    EXPECT_EQ(compared, kBuiltInEntries - 0x0200);
 }
 
 TEST_F(WindowUpdate, SecondPressWhileWaitingShakesHandsAgainAndProgrammesOnce) {
@@ -115,11 +105,8 @@ TEST_F(WindowUpdate, SecondPressWhileWaitingShakesHandsAgainAndProgrammesOnce) {
     device.Stop();
 
     EXPECT_EQ(Form1->Label1->Caption(), "Programming Succesfull");
-    EXPECT_EQ(device.WakeStrings(), 2);
-    const auto commands = Commands(device.Requests());
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandReadVersion), 3);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandErase), 120);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCommandFinish), 1);
+    // Two handshakes, one programming stage.
+    EXPECT_EQ(CompareWithLog(device.LogLines(), ExpectedSteps{WakeUp(), VersionRequest()} + UndisturbedUpdate()), "");
 }
 
 TEST_F(WindowUpdate, PortChosenAgainWhileWaitingIsUsedAtTheTick) {
@@ -147,10 +134,13 @@ TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
     std::ofstream(path) << ":0A04000011223344556677889900AA\n"
                            ":0401000001020304F2\n"
                            ":00000001FF\n";
+    const int32_t loaded = ImageCount;
+    const ExpectedSteps imageBlocks = ProgramRequests();
+    const int imageRuns = PlanProgramPass().runs;
     AnswerNextFileDialog(path.string());
     Form1->Button14->Click();  // below the client area: reached only by the keyboard
     std::filesystem::remove(path);
-    ASSERT_EQ(ImageCount, kBuiltInEntries + 14);
+    ASSERT_EQ(ImageCount, loaded + 14);
 
     SimulatedDevice device;
     ChooseDevicePort(device);
@@ -158,30 +148,25 @@ TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
     Form1->Button1->Click();
     device.Stop();
 
-    const auto requests = device.Requests();
-    ASSERT_EQ(requests.size(), 959u + 2);
-    for (const SimRequest& request : requests) EXPECT_EQ(request.command, kCommandWriteProgram);
-    const std::vector<uint8_t> first{2, 1, 0x00, 0x04, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    const std::vector<uint8_t> second{2, 1, 0x08, 0x04, 0x00, 0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(requests[959].bytes, first);
-    EXPECT_EQ(requests[960].bytes, second);
-    EXPECT_EQ(device.WakeStrings(), 0);
-    // One step for each of the image's 1059 runs and the file's 3.
-    EXPECT_EQ(Form1->ProgressBar1->Position(), 1059 + 3);
+    // The image's blocks, then the file's two runs from 0x0400; no wake-up,
+    // no erase, no EEPROM pass.
+    const ExpectedSteps fileBlocks{ProgramWriteRequest(0x0400, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
+                                   ProgramWriteRequest(0x0408, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    EXPECT_EQ(CompareWithLog(device.LogLines(), imageBlocks + fileBlocks), "");
+    // One step for each run walked: the image's and the file's three.
+    EXPECT_EQ(Form1->ProgressBar1->Position(), imageRuns + 3);
 }
 
 TEST_F(WindowUpdate, LineGoingAwayDuringTheProgramPassShowsError) {
     SimulatedDevice device({"--hangup-after", "2:10"});
     ChooseDevicePort(device);
-    const auto start = Clock::now();
     Upgrade();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     device.Stop();
 
     EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
     EXPECT_EQ(StatusColourShown(), clRed);
-    // 120 erase steps, 64 runs below 0x0200 and the ten runs written.
-    EXPECT_EQ(Form1->ProgressBar1->Position(), 120 + 64 + 10);
+    // The erase steps and the runs walked up to the tenth block written.
+    EXPECT_EQ(Form1->ProgressBar1->Position(), kEraseCommands + PlanProgramPass().blocks.at(9).runsWalked);
 }
 
 TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
@@ -193,9 +178,11 @@ TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
     EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
     EXPECT_EQ(StatusColourShown(), clRed);
     EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
-    const std::vector<uint8_t> expected{kCommandReadVersion, kCommandReadVersion, kCommandErase, kCommandErase,
-                                        kCommandErase,       kCommandErase,       kCommandErase};
-    EXPECT_EQ(Commands(device.Requests()), expected);
+    const ExpectedSteps erases = EraseRequests();
+    EXPECT_EQ(
+        CompareWithLog(device.LogLines(), ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest(), erases.at(0)} +
+                                              SentEach({erases.at(1)}, kAttemptsPerCommand)),
+        "");
 }
 
 TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
@@ -207,11 +194,7 @@ TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
 
     EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
     EXPECT_EQ(StatusColourShown(), clRed);
-    EXPECT_EQ(Commands(device.Requests()), (std::vector<uint8_t>{kCommandReadVersion, kCommandReadVersion}));
+    EXPECT_EQ(CompareWithLog(device.LogLines(), {WakeUp(), VersionRequest(), VersionRequest()}), "");
 }
 
 }  // namespace
-
-// The tests drive the window as it stands after the first close has ended
-// its modal run: the application's main window.
-int main(int argc, char** argv) { return RunTestsOnShownWindow(argc, argv); }

@@ -3,7 +3,7 @@
 # once, maps COM1 to COM11 to <build>/wine/ports/COMn (where the simulated
 # devices put their ports), starts the prefix's server on a virtual X server
 # that all the window tests share, runs CTest and stops it all again.
-# Usage: tests/windows/run-tests.sh WINDOWS_BUILD [CTEST ARGUMENTS...]
+# Usage: tests/wine/run-tests.sh WINDOWS_BUILD [CTEST ARGUMENTS...]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine in the build's own prefix:
 #   wine-run.sh WINE_DIR PROGRAM.exe [ARGS...]
-# The prefix (WINE_DIR/prefix) is made once by tests/windows/wine-prefix.sh;
+# The prefix (WINE_DIR/prefix) is made once by tests/wine/wine-prefix.sh;
 # nothing is written to the home folder.
 set -euo pipefail
 wine_dir=$1

@@ -5,22 +5,19 @@
 # once more, then Tab to "Upgrade software" and space. Screenshots of each
 # step go to the given folder; the device's memory is compared with the
 # image at the end, and the two closes must end the tool with exit code 0.
-# Usage: tests/update/xvfb-update.sh [build dir] [screenshot folder]
+# Usage: tests/ui/xvfb-update.sh [build dir] [screenshot folder]
 set -euo pipefail
 
 build=${1:-build}
 shots=${2:-$(mktemp -d)}
 tool=$build/velko-firmware
 [ -x "$tool" ] && [ -x "$build/bootloader-sim" ] || { echo "FAIL: build the tool first"; exit 1; }
-source "$(dirname "$0")/../ui/xvfb-common.sh"
+source "$(dirname "$0")/xvfb-common.sh"
+source "$(dirname "$0")/../device/simulator.sh"
 mkdir -p "$shots"
 
 ports=$(mktemp -d)
-"$build/bootloader-sim" --dir "$ports" --name COM2 --time-limit 300 \
-  --memory-out "$ports/device.hex" --log "$ports/device.log" &
-simulator=$!
-pids+=("$simulator")
-for _ in $(seq 100); do [ -e "$ports/COM2" ] && break; sleep 0.05; done
+start_simulator "$build" "$ports" COM2 --time-limit 300
 export VELKO_COM_DIR=$ports
 
 "$tool" &
@@ -44,22 +41,13 @@ scrot "$shots/3-same-port-again.png"
 
 # Tab: Memo1, "open", "Upgrade software"; space presses it.
 xdotool key --delay 100 Tab Tab Tab space
-wait_for_request "$ports/device.log" 06  # the finish
+wait_for_request "$simulator_log" 06  # the finish
 sleep 0.5
 scrot "$shots/4-after-update.png"
 
-xdotool key alt+F4
-sleep 1
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: the window did not come back after the first close"; exit 1; }
-xdotool windowactivate --sync "$window"
-xdotool key alt+F4
-expect_exit_zero "$tool_pid"
+close_twice "$window" "$tool_pid"
 
-kill "$simulator"
-wait "$simulator" || true
-report=$("$build/device-report" "$(dirname "$0")/../../image/firmware.hex" "$ports/device.hex" "$ports/device.log")
-echo "$report"
+stop_simulator "$simulator_pid"
 echo "screenshots in $shots"
-grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
+expect_device_holds_image "$build" "$simulator_log" "$simulator_memory"
 echo "PASS"
