@@ -57,23 +57,9 @@ fuzz: deps
 soak: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ./soak 50
 
-# Figures only, nothing asserted: the Google benchmarks without the window,
-# then whole updates through the real window at 9600 baud; after
-# `make windows`, the same for the Windows build under Wine, and the line
-# figures of both builds side by side.
+# Figures only, nothing asserted (bench/run-all.sh says what runs).
 bench: build
-	./$(BUILD)/ImageLoadBench
-	./$(BUILD)/LinkBench
-	./$(BUILD)/UpdateBench
-	bench/window-update-bench.sh --build $(BUILD) --runs $(BENCH_RUNS)
-	@if [ -x $(WINDOWS_BUILD)/velko-firmware.exe ]; then \
-	  echo "== the Windows build under Wine ==" && \
-	  bench/window-update-bench.sh --build $(BUILD) --runs $(BENCH_RUNS) \
-	    --tool "tests/wine/wine-run.sh $(CURDIR)/$(WINDOWS_BUILD)/wine $(CURDIR)/$(WINDOWS_BUILD)/velko-firmware.exe" \
-	    --port-setup 'bench/wine-port-setup.sh $(CURDIR)/$(WINDOWS_BUILD)/wine "$$1"' && \
-	  tests/wine/wine-prefix.sh down $(CURDIR)/$(WINDOWS_BUILD)/wine && \
-	  bench/side-by-side.sh $(BUILD) $(WINDOWS_BUILD); \
-	fi
+	bench/run-all.sh $(BUILD) $(WINDOWS_BUILD) $(BENCH_RUNS)
 
 demo: build
 	scripts/demo.sh
