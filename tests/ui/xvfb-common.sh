@@ -32,9 +32,10 @@ else
   for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
   openbox >/dev/null 2>&1 &
   pids+=($!)
-  # The window manager is ready once it names itself on the root window.
+  # The window manager is ready once it lists what it supports on the root
+  # window, the activation of windows that the scripts use among it.
   for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q "_NET_ACTIVE_WINDOW" && break
     sleep 0.05
   done
 fi

@@ -145,7 +145,9 @@ TEST_F(UpdateTrace, AWholeUpdateTracesEachRequestAndReplyAsTheDeviceSawThem) {
             sentBefore = false;
         } else {
             const Bytes request = FrameData(ParseHex(line.text));
-            if (sentBefore) EXPECT_NE(request, sent.back()) << "sent again without a fault";
+            if (sentBefore) {
+                EXPECT_NE(request, sent.back()) << "sent again without a fault";
+            }
             sent.push_back(request);
             sentBefore = true;
         }
