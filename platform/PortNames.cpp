@@ -37,3 +37,12 @@ std::string PortDevicePath(const char* name) {
     return "/dev/ttyACM" + std::to_string(number - 9);
 #endif
 }
+
+std::string PortDevice::Text() const {
+    if (path.empty()) return {};
+    return path + " \xE2\x80\x94 " + (present ? kind : "no device");
+}
+
+#ifdef _WIN32
+PortDevice DescribePortDevice(const char*) { return {}; }
+#endif
