@@ -1,8 +1,10 @@
 # Shared by the scripts that drive the tool on a virtual X server with a
 # window manager; sourced, not run. Sets DISPLAY, starts Xvfb (xserver_pid)
-# and openbox, and stops what was started on exit. When VELKO_SHARED_DISPLAY
-# names a display that the caller runs (the Windows tests share one with
-# Wine), that one is used instead.
+# and openbox (or what the sourcing script's function start_window_manager
+# starts in the background), and stops what was started on exit. The screen
+# is 1280x1024 unless the sourcing script sets screen_size. When
+# VELKO_SHARED_DISPLAY names a display that the caller runs (the Windows
+# tests share one with Wine), that one is used instead.
 
 caption="VELKO Firmware 1Z10"
 
@@ -24,13 +26,17 @@ if [ -n "${VELKO_SHARED_DISPLAY:-}" ]; then
 else
   # Xvfb takes the first free display number itself and tells it.
   display_number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_number" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen_size:-1280x1024}x24" -nolisten tcp 3>"$display_number" >/dev/null 2>&1 &
   xserver_pid=$!
   pids+=("$xserver_pid")
   for _ in $(seq 100); do [ -s "$display_number" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -1 "$display_number")
   for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-  openbox >/dev/null 2>&1 &
+  if declare -F start_window_manager >/dev/null; then
+    start_window_manager
+  else
+    openbox >/dev/null 2>&1 &
+  fi
   pids+=($!)
   # The window manager is ready once it lists what it supports on the root
   # window, the activation of windows that the scripts use among it.
@@ -86,6 +92,34 @@ close_twice() {
   first_close "$1" "$2"
   xdotool windowactivate --sync "$window" key alt+F4 >/dev/null 2>&1 || true
   expect_exit_zero "$2"
+}
+
+# The window's frame's top-left and its client area's size, as
+# "left top width height".
+frame_and_client() {
+  local info left top width height
+  info=$(xwininfo -id "$1")
+  width=$(sed -n 's/^ *Width: //p' <<<"$info")
+  height=$(sed -n 's/^ *Height: //p' <<<"$info")
+  # The frame is the client's ancestor just below the root window.
+  local frame=$1 parent root
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  while parent=$(xwininfo -children -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') \
+        && [ "$parent" != "$root" ]; do
+    frame=$parent
+  done
+  info=$(xwininfo -id "$frame")
+  left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  echo "$left $top $width $height"
+}
+
+# The window $1 at its stored place at the default scale; $2 says when.
+check_place() {
+  local place
+  place=$(frame_and_client "$1")
+  echo "$2: frame at ${place% * *}, client area ${place#* * }"
+  [ "$place" = "626 149 249 104" ] || { echo "FAIL: expected frame at 626 149, client 249 104"; exit 1; }
 }
 
 # Waits for the tool to end after the second close and checks its exit code.

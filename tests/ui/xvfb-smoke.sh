@@ -16,32 +16,6 @@ export VELKO_COM_DIR=$(mktemp -d)   # no real serial port is touched
 "$tool" &
 tool_pid=$!
 
-# Frame's top-left and the client area's size, as "left top width height".
-frame_and_client() {
-  local info left top width height
-  info=$(xwininfo -id "$1")
-  width=$(sed -n 's/^ *Width: //p' <<<"$info")
-  height=$(sed -n 's/^ *Height: //p' <<<"$info")
-  # The frame is the client's ancestor just below the root window.
-  local frame=$1 parent root
-  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-  while parent=$(xwininfo -children -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') \
-        && [ "$parent" != "$root" ]; do
-    frame=$parent
-  done
-  info=$(xwininfo -id "$frame")
-  left=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-  top=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-  echo "$left $top $width $height"
-}
-
-check_place() {
-  local place
-  place=$(frame_and_client "$1")
-  echo "$2: frame at ${place% * *}, client area ${place#* * }"
-  [ "$place" = "626 149 249 104" ] || { echo "FAIL: expected frame at 626 149, client 249 104"; exit 1; }
-}
-
 window=$(find_window)
 [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
 check_place "$window" "modal run"
