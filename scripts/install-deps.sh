@@ -3,9 +3,12 @@
 # tool; packages that are present already are skipped.
 set -euo pipefail
 
+# libxcb1-dev: the window talks to Qt's own X connection for what Qt offers no
+# call for (withdrawing the "are you alive" ping during an update), and a
+# test plays a window manager with it; Qt's own packages bring it already.
 packages=(
   make g++ cmake ninja-build pkg-config
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core libxcb1-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool x11-utils scrot

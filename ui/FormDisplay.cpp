@@ -46,6 +46,11 @@ void SetStatusColour(StatusColour colour) {
     if (label->Visible()) Form1->PaintNow(label->BoundsRect());
 }
 
+void SetStatusHint(const std::string& hint) {
+    Form1->Label1->SetHint(hint);
+    Form1->Label2->SetHint(hint);
+}
+
 int ReadProgress() { return Form1->ProgressBar1->Position(); }
 
 // The bar paints a change itself, and only one that shows: most steps of an

@@ -6,6 +6,7 @@
 
 #include "link/SerialPort.h"
 #include "link/Trace.h"
+#include "ui/EndOnRequest.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -25,6 +26,7 @@ void StartTraceIfAsked() {
 int RunTool(int argc, char** argv) {
     StartTraceIfAsked();
     TApplication application(argc, argv);
+    Application->CatchTerminateRequests([](TObject*) { EndOnRequest(); });
     try {
         Application->Initialize();
         Application->CreateForm(Form1);

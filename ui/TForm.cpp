@@ -10,6 +10,36 @@
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// What holds the thread, innermost last: a handler (true) or an event loop
+// run inside one (false).
+std::vector<bool> holdingTheThread;
+void (*handlingEventsChanged)(bool handling) = nullptr;
+
+void Hold(bool handler) {
+    const bool before = HandlingEvents();
+    holdingTheThread.push_back(handler);
+    if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged(!before);
+}
+
+void LetGo() {
+    const bool before = HandlingEvents();
+    holdingTheThread.pop_back();
+    if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged(!before);
+}
+
+// From a handler's start to its end.
+class HandlerRuns {
+public:
+    HandlerRuns() { Hold(true); }
+    ~HandlerRuns() { LetGo(); }
+    HandlerRuns(const HandlerRuns&) = delete;
+    HandlerRuns& operator=(const HandlerRuns&) = delete;
+};
+
+}  // namespace
+
 TRect TRect::United(const TRect& other) const {
     const int left = std::min(Left, other.Left);
     const int top = std::min(Top, other.Top);
@@ -49,25 +79,34 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {}
 
 void TApplication::Run() {
-    if (MainForm == nullptr) return;
+    if (MainForm == nullptr || Terminated) return;
     MainForm->Show();
     RunEventLoop();
+}
+
+void TApplication::Terminate() {
+    Terminated = true;
+    EndEventLoops();
 }
 
 void TApplication::FinishCreation(TForm& form) {
     if (form.OnCreate) RunHandler(form.OnCreate, &form);
     // The form is stored as visible: it shows once its creation is done,
-    // also when the creation handler hid it.
-    form.Show();
+    // also when the creation handler hid it; not when the tool is ending.
+    if (!Terminated) form.Show();
     if (MainForm == nullptr) MainForm = &form;
 }
 
 void TApplication::ShowException(const std::exception& error) { ShowException(error.what()); }
 
 int TForm::ShowModal() {
+    if (Application != nullptr && Application->Terminated) return mrCancel;
     inModalRun_ = true;
     Show();
-    RunModalLoop(*this);
+    {
+        const NestedEventLoop loop;
+        RunModalLoop(*this);
+    }
     inModalRun_ = false;
     Hide();
     return mrCancel;
@@ -85,5 +124,16 @@ void TButton::Click() {
 }
 
 void RunHandler(const TNotifyEvent& handler, TObject* sender) {
-    ShowingErrors([&] { handler(sender); });
+    ShowingErrors([&] {
+        const HandlerRuns runs;
+        handler(sender);
+    });
 }
+
+bool HandlingEvents() { return holdingTheThread.empty() || !holdingTheThread.back(); }
+
+void WatchHandlingEvents(void (*changed)(bool handling)) { handlingEventsChanged = changed; }
+
+NestedEventLoop::NestedEventLoop() { Hold(false); }
+
+NestedEventLoop::~NestedEventLoop() { LetGo(); }

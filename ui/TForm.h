@@ -98,6 +98,12 @@ public:
     void SetFont(const TFont& font);
     bool Focused() const;
     void SetFocus();
+    // A one-line hint that shows while the pointer rests on the control, if
+    // ShowHint is on (it is off unless set); an empty hint shows nothing.
+    std::string Hint() const;
+    void SetHint(const std::string& hint);
+    bool ShowHint() const;
+    void SetShowHint(bool show);
 
     TPeer& Peer() const { return *peer_; }
 
@@ -154,7 +160,14 @@ public:
     void SetDropDownCount(int count);
     int ItemHeight() const;
     void SetItemHeight(int pixels);
+    // A hint for one item, shown while the pointer rests on the item in the
+    // open list, if the list's ShowHint is on. The Win32 toolkit keeps item
+    // hints but shows none.
+    std::string ItemHint(int index) const;
+    void SetItemHint(int index, const std::string& hint);
     TNotifyEvent OnChange;
+    // Runs each time the list is about to open, before it shows its items.
+    TNotifyEvent OnDropDown;
 };
 
 // A multi-line editable text field whose lines wrap at its width. Line(i)
@@ -289,6 +302,19 @@ public:
     void ShowException(const std::exception& error);
     void ShowException(const char* message);
 
+    // Ends the tool's runs as the user's closes would: a modal run and the
+    // application's run end once the running handler has returned, a form
+    // created afterwards is not shown, and Run returns at once.
+    void Terminate();
+    bool Terminated = false;
+
+    // From this call on, a request of the system to end the tool (on Linux
+    // SIGTERM, SIGHUP or SIGINT: a log-out, a kill, Ctrl+C in the terminal)
+    // no longer ends the process at once: it runs `handler` between
+    // handlers, as any event. Windows sends a window program no such
+    // request, so the Win32 toolkit runs it never.
+    void CatchTerminateRequests(TNotifyEvent handler);
+
     TForm* MainForm = nullptr;
 
 private:
@@ -300,3 +326,19 @@ extern TApplication* Application;
 
 // Runs a handler; an error escaping it is shown in the error box.
 void RunHandler(const TNotifyEvent& handler, TObject* sender);
+
+// Whether the thread handles events now: not while a handler runs, except
+// while an event loop runs inside it (a modal run, a dialog, the error box),
+// which holds a NestedEventLoop meanwhile. A desktop asks a window now and
+// then whether it is alive; a toolkit that must tell it when the window
+// cannot answer watches this.
+bool HandlingEvents();
+void WatchHandlingEvents(void (*changed)(bool handling));
+
+class NestedEventLoop {
+public:
+    NestedEventLoop();
+    ~NestedEventLoop();
+    NestedEventLoop(const NestedEventLoop&) = delete;
+    NestedEventLoop& operator=(const NestedEventLoop&) = delete;
+};

@@ -19,6 +19,10 @@ void QuitEventLoop();
 void RunModalLoop(TForm& form);
 void EndModalLoop(TForm& form);
 
+// Ends every event loop that runs, the modal run's, a dialog's and the
+// application's, each once the event it handles now has been handled.
+void EndEventLoops();
+
 // Runs call; an error that escapes it is shown in the error box instead, so
 // that the next event is handled as usual and no error unwinds through the
 // toolkit's own code.

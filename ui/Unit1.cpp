@@ -5,6 +5,7 @@
 
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
+#include "platform/PortNames.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 #include "update/WritePasses.h"
@@ -47,6 +48,7 @@ TForm1::TForm1() {
     for (int port = 1; port <= kPortCount; ++port) ComboBox1->AddItem("COM" + std::to_string(port));
     ComboBox1->SetItemIndex(-1);
     ComboBox1->SetText("Port Select");
+    ComboBox1->SetShowHint(true);
 
     Label1 = new TLabel(this);
     Label1->SetBounds(16, 56, 60, 16);
@@ -54,6 +56,7 @@ TForm1::TForm1() {
     Label1->SetFontColor(clRed);
     Label1->SetCaption("---------------");
     Label1->SetVisible(false);
+    Label1->SetShowHint(true);
 
     Memo1 = new TMemo(this);
     Memo1->SetBounds(0, 224, 353, 89);
@@ -83,6 +86,7 @@ TForm1::TForm1() {
     Label2->SetFontColor(clRed);
     Label2->SetCaption("Change COM");
     Label2->SetVisible(false);
+    Label2->SetShowHint(true);
 
     Button1 = new TButton(this);
     Button1->SetBounds(160, 120, 75, 25);
@@ -92,6 +96,7 @@ TForm1::TForm1() {
     ComboBox1->SetFocus();
 
     ComboBox1->OnChange = [this](TObject* sender) { ComboBox1Change(sender); };
+    ComboBox1->OnDropDown = [this](TObject* sender) { ComboBox1DropDown(sender); };
     Button14->OnClick = [this](TObject* sender) { Button14Click(sender); };
     Button2->OnClick = [this](TObject* sender) { Button2Click(sender); };
     Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
@@ -117,3 +122,11 @@ void TForm1::Timer1Timer(TObject*) { ContinueUpdateOnTick(); }
 void TForm1::ComboBox1Change(TObject*) { ApplyPortChoice(); }
 
 void TForm1::Button1Click(TObject*) { ProgramPass(); }
+
+// Each port's hint names its device and says whether it is there now: read
+// when the list opens, since adapters come and go.
+void TForm1::ComboBox1DropDown(TObject*) {
+    TComboBox* list = Form1->ComboBox1;
+    for (int index = 0; index < list->ItemCount(); ++index)
+        list->SetItemHint(index, DescribePortDevice(list->Item(index).c_str()).Text());
+}

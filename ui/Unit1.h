@@ -22,6 +22,7 @@ public:
     void ComboBox1Change(TObject* Sender);
     void FormCreate(TObject* Sender);
     void Button1Click(TObject* Sender);
+    void ComboBox1DropDown(TObject* Sender);
 
     // Builds the window and its controls as the tool has always shown them.
     TForm1();

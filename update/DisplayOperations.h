@@ -15,6 +15,9 @@ void HideControl(DisplayControl control);
 // Label1's caption and font colour; a hidden label stays hidden.
 void SetStatusText(const char* text);
 void SetStatusColour(StatusColour colour);
+// The hint of Label1 and Label2 ("Change COM"): why the chosen port failed,
+// for a user who sees no standard error; empty for none.
+void SetStatusHint(const std::string& hint);
 
 // ProgressBar1's position, read back from the bar and set unchanged.
 int ReadProgress();

@@ -26,15 +26,18 @@ void ApplyPortChoice() {
     ReleasePortHandle();
     PortHandle = OpenComPort(name.c_str(), kBaudRate, kReadTimeoutMs);
     if (PortHandle == INVALID_HANDLE_VALUE) {
-        // The window says only that it failed; this line says why, for
-        // whoever started the tool from a terminal.
+        // The window says only that it failed; why goes to standard error,
+        // for whoever started the tool from a terminal, and into the
+        // status's hint, for whoever started it from the menu.
         std::fprintf(stderr, "velko-firmware: cannot open %s\n", LastOpenFailure().c_str());
+        SetStatusHint("Cannot open " + LastOpenFailure());
         SetStatusText("Wrong COM Settings");
         ShowControl(DisplayControl::Label1);
         ShowControl(DisplayControl::Label2);
         HideControl(DisplayControl::Button2);
         return;
     }
+    SetStatusHint("");
     HideControl(DisplayControl::Label1);
     HideControl(DisplayControl::Label2);
     ShowControl(DisplayControl::Button2);

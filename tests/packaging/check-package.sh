@@ -59,7 +59,8 @@ installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || { diff <(echo "$expected") <(echo "$installed") || true; fail "cmake --install"; }
 
 # The unpacked tool starts with the system's libraries and keeps running
-# until it is stopped; no real port is touched.
+# until it is stopped, which a SIGTERM does in order, with exit code 0; no
+# real port is touched.
 mkdir "$work/ports"
 QT_QPA_PLATFORM=offscreen VELKO_COM_DIR="$work/ports" "$work/root/usr/bin/velko-firmware" &
 tool_pid=$!
@@ -71,5 +72,5 @@ kill "$tool_pid"
 status=0
 wait "$tool_pid" || status=$?
 tool_pid=
-[ "$status" -eq 143 ] || fail "the tool ended with $status instead of by the signal"
+[ "$status" -eq 0 ] || fail "the tool ended with $status at SIGTERM instead of 0"
 echo "PASS: the unpacked tool ran until stopped"

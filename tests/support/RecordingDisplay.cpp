@@ -48,6 +48,8 @@ void SetStatusColour(StatusColour colour) {
     recorded.events.push_back(colour == StatusColour::Red ? "colour red" : "colour blue");
 }
 
+void SetStatusHint(const std::string& hint) { recorded.statusHint = hint; }
+
 int ReadProgress() { return recorded.progress; }
 
 void SetProgress(int position) {

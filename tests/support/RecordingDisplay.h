@@ -14,12 +14,14 @@ struct RecordedDisplay {
     bool button2Visible = false;
     std::string statusText = "---------------";
     StatusColour statusColour = StatusColour::Red;
+    std::string statusHint;
     int progress = 0;
     bool timerArmed = false;
     std::string chosenPort;
     // One entry per operation: "show Label1", "hide Button2",
     // "text Programming error", "colour red", "progress 3", "arm", "disarm".
-    // Reading the progress or the port is not recorded.
+    // Reading the progress or the port, and setting the hint, which shows
+    // nothing by itself, is not recorded.
     std::vector<std::string> events;
 };
 

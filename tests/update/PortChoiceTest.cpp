@@ -134,7 +134,7 @@ TEST_F(PortChoice, ChoosingTheSamePortAgainWorksAndAnEarlierPortIsReleased) {
     CloseHandle(released);
 }
 
-TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLine) {
+TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLineAndInTheStatusHint) {
     const std::string file = dir.Path() + "/plain-file";
     std::ofstream(file) << "not a tty";
     dir.Link("COM4", file);
@@ -155,10 +155,12 @@ TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLine) {
         StandardErrorCapture standardError;
         EXPECT_EQ(Choose(failed.name), kOpenFailed);
         EXPECT_EQ(standardError.Text(), "velko-firmware: " + failed.line + "\n");
+        EXPECT_EQ(Display().statusHint, "C" + failed.line.substr(1));
     }
     StandardErrorCapture standardError;
     EXPECT_EQ(Choose("COM2"), kPortOpen);
     EXPECT_EQ(standardError.Text(), "");
+    EXPECT_EQ(Display().statusHint, "");
     unlink(file.c_str());
 }
 

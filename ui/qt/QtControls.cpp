@@ -4,18 +4,21 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "ui/TForm.h"
@@ -27,6 +30,8 @@ template <class Widget>
 Widget& As(const TControl& control) {
     return static_cast<Widget&>(*WidgetOf(control));
 }
+
+WidgetPeer& PeerOf(const TControl& control) { return static_cast<WidgetPeer&>(control.Peer()); }
 
 template <class Widget>
 std::unique_ptr<TPeer> NewPeer(TForm* owner) {
@@ -63,7 +68,17 @@ public:
     bool quiet = false;
     // The height of the open list's items, as set.
     int itemHeight = 0;
+    // Runs before the list opens, however it is opened.
+    std::function<void()> aboutToOpen;
+
+    void showPopup() override {
+        if (aboutToOpen) aboutToOpen();
+        QComboBox::showPopup();
+    }
 };
+
+// Where an item keeps its hint whether or not it shows as its tool tip.
+constexpr int kItemHintRole = Qt::UserRole + 1;
 
 // The progress bar's widget. It remembers the position it last painted, so
 // that a new position is painted only when it changes what the bar shows.
@@ -109,6 +124,52 @@ private:
     std::optional<int> painted_;
 };
 
+// A push button whose caption is narrowed, never cut: the face that stands
+// in for the window's own is wider, and a caption wider than the room inside
+// the frame would be clipped at both ends ("Upgrade software" in its 97
+// pixels). Just as much as it needs, as a condensed face would be.
+class ButtonWidget : public QPushButton {
+public:
+    explicit ButtonWidget(QWidget* parent) : QPushButton(parent), asked_(font()) {}
+
+    void FitCaption() {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() - 2 * kCaptionMarginPixels;
+        QFont fitted = asked_;
+        for (int stretch = QFont::Unstretched; stretch > kNarrowestStretch; --stretch) {
+            if (QFontMetricsF(fitted).horizontalAdvance(text()) <= room) break;
+            fitted.setStretch(stretch - 1);
+        }
+        fitting_ = true;
+        setFont(fitted);
+        fitting_ = false;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange && !fitting_) {
+            asked_ = font();
+            FitCaption();
+        }
+        QPushButton::changeEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        FitCaption();
+        QPushButton::resizeEvent(event);
+    }
+
+private:
+    // Clear of the frame on either side; and no narrower than a condensed
+    // face, past which a caption is cut rather than squeezed further.
+    static constexpr int kCaptionMarginPixels = 2;
+    static constexpr int kNarrowestStretch = QFont::Condensed;
+
+    QFont asked_;
+    bool fitting_ = false;
+};
+
 class TimerPeer : public TPeer {
 public:
     QTimer timer;
@@ -152,6 +213,35 @@ bool TControl::Focused() const {
 
 void TControl::SetFocus() { WidgetOf(*this)->setFocus(); }
 
+std::string TControl::Hint() const { return PeerOf(*this).hint; }
+
+namespace {
+
+// The hints as tool tips while ShowHint is on; the port list's items too.
+void ShowHints(const TControl& control) {
+    const WidgetPeer& peer = PeerOf(control);
+    QWidget* widget = peer.Widget();
+    widget->setToolTip(peer.showHint ? QString::fromStdString(peer.hint) : QString());
+    if (auto* list = qobject_cast<QComboBox*>(widget))
+        for (int index = 0; index < list->count(); ++index)
+            list->setItemData(index, peer.showHint ? list->itemData(index, kItemHintRole) : QVariant(),
+                              Qt::ToolTipRole);
+}
+
+}  // namespace
+
+void TControl::SetHint(const std::string& hint) {
+    PeerOf(*this).hint = hint;
+    ShowHints(*this);
+}
+
+bool TControl::ShowHint() const { return PeerOf(*this).showHint; }
+
+void TControl::SetShowHint(bool show) {
+    PeerOf(*this).showHint = show;
+    ShowHints(*this);
+}
+
 TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<QLabel>(owner)) {
     QLabel& label = As<QLabel>(*this);
     label.setAutoFillBackground(true);
@@ -180,7 +270,7 @@ void TLabel::SetFontColor(TColor colour) {
     label.setPalette(colours);
 }
 
-TButton::TButton(TForm* owner) : TControl(owner, NewPeer<QPushButton>(owner)) {
+TButton::TButton(TForm* owner) : TControl(owner, NewPeer<ButtonWidget>(owner)) {
     QPushButton& button = As<QPushButton>(*this);
     // A window, not a dialog: Return presses no button, only space does.
     button.setAutoDefault(false);
@@ -191,7 +281,9 @@ TButton::TButton(TForm* owner) : TControl(owner, NewPeer<QPushButton>(owner)) {
 std::string TButton::Caption() const { return As<QPushButton>(*this).text().toStdString(); }
 
 void TButton::SetCaption(const std::string& caption) {
-    As<QPushButton>(*this).setText(QString::fromStdString(caption));
+    ButtonWidget& button = As<ButtonWidget>(*this);
+    button.setText(QString::fromStdString(caption));
+    button.FitCaption();
 }
 
 TComboBox::TComboBox(TForm* owner) : TControl(owner, NewPeer<ComboWidget>(owner)) {
@@ -200,6 +292,9 @@ TComboBox::TComboBox(TForm* owner) : TControl(owner, NewPeer<ComboWidget>(owner)
     QObject::connect(&list, &QComboBox::currentIndexChanged, &list, [this, &list](int) {
         if (!list.quiet && OnChange) RunHandler(OnChange, this);
     });
+    list.aboutToOpen = [this] {
+        if (OnDropDown) RunHandler(OnDropDown, this);
+    };
     // An edit typed into the field: no item is selected any more.
     QObject::connect(list.lineEdit(), &QLineEdit::textEdited, &list, [this, &list](const QString& text) {
         if (list.currentIndex() != -1) {
@@ -250,6 +345,17 @@ void TComboBox::SetItemHeight(int pixels) {
     QAbstractItemDelegate* old = list.itemDelegate();
     list.setItemDelegate(new FixedHeightItems(&list, pixels));
     delete old;
+}
+
+std::string TComboBox::ItemHint(int index) const {
+    return As<QComboBox>(*this).itemData(index, kItemHintRole).toString().toStdString();
+}
+
+void TComboBox::SetItemHint(int index, const std::string& hint) {
+    QComboBox& list = As<QComboBox>(*this);
+    const QString text = QString::fromStdString(hint);
+    list.setItemData(index, text, kItemHintRole);
+    list.setItemData(index, ShowHint() ? QVariant(text) : QVariant(), Qt::ToolTipRole);
 }
 
 TMemo::TMemo(TForm* owner) : TControl(owner, NewPeer<QPlainTextEdit>(owner)) {
@@ -303,7 +409,12 @@ bool TOpenDialog::Execute() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    int answer;
+    {
+        const NestedEventLoop loop;
+        answer = dialog.exec();
+    }
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
     return true;
 }

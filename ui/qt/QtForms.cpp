@@ -7,7 +7,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSocketNotifier>
 
+#include <memory>
+
+#include "platform/posix/TerminateSignals.h"
 #include "ui/TForm.h"
 #include "ui/Toolkit.h"
 #include "ui/qt/QtPeers.h"
@@ -38,13 +42,22 @@ public:
     }
 };
 
-// Read by the X11 platform when the application connects. With shared
-// memory, Qt asks the X server for a round trip before it paints again where
-// the server may still be reading, which is every progress step that changes
-// the bar; the window is small enough to send its pixels over the connection.
+// Read by Qt when the application starts; what the user has set stays.
 struct X11Settings {
     X11Settings() {
+        // With shared memory, Qt asks the X server for a round trip before it
+        // paints again where the server may still be reading, which is every
+        // progress step that changes the bar; the window is small enough to
+        // send its pixels over the connection.
         if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+        // A Wayland desktop runs X11 programs too (XWayland), and there the
+        // window keeps its place and stops inviting "are you alive" pings
+        // while an update holds the thread. As a Wayland client it could do
+        // neither: its compositor places it, and would take it for hung.
+        const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || session == "wayland";
+        if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
     }
 };
 
@@ -57,10 +70,17 @@ public:
         QPixmap icon;
         icon.loadFromData(kToolIconPng, kToolIconPngSize, "PNG");
         application.setWindowIcon(QIcon(icon));
+        WatchHandlingEvents(InviteDesktopPings);
     }
+    ~ApplicationPeer() override { WatchHandlingEvents(nullptr); }
     X11Settings x11Settings;  // before the application, which reads them
     ToolApplication application;
+    // Signals asking the tool to end, as events.
+    std::unique_ptr<QSocketNotifier> terminateRequests;
+    TNotifyEvent onTerminateRequest;
 };
+
+ApplicationPeer& PeerOf(TPeer& peer) { return static_cast<ApplicationPeer&>(peer); }
 
 class FormWidget : public QWidget {
 public:
@@ -126,11 +146,27 @@ void EndModalLoop(TForm& form) {
     if (QEventLoop* loop = Widget(form).modalLoop) loop->quit();
 }
 
+// Unlike quit, which only the application's own run heeds, this ends every
+// loop running, the modal run's and a dialog's too.
+void EndEventLoops() { QCoreApplication::exit(0); }
+
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::ShowException(const char* message) {
     QMessageBox box(QMessageBox::Critical, QString(), QString::fromLocal8Bit(message), QMessageBox::Ok);
+    const NestedEventLoop loop;
     box.exec();
+}
+
+void TApplication::CatchTerminateRequests(TNotifyEvent handler) {
+    ApplicationPeer& peer = PeerOf(*peer_);
+    peer.onTerminateRequest = std::move(handler);
+    const int requests = CatchTerminateSignals();
+    if (requests < 0 || peer.terminateRequests) return;
+    peer.terminateRequests = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
+    QObject::connect(peer.terminateRequests.get(), &QSocketNotifier::activated, [this, &peer] {
+        if (TakeTerminateSignals() && peer.onTerminateRequest) RunHandler(peer.onTerminateRequest, this);
+    });
 }
 
 TForm::TForm() : TComponent(nullptr), peer_(std::make_unique<WidgetPeer>(new FormWidget(*this))) {}

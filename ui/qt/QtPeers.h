@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+
 #include "ui/TForm.h"
 
 // A peer that owns one widget and deletes it with itself. Controls go before
@@ -17,6 +19,10 @@ public:
     ~WidgetPeer() override { delete widget_.data(); }
     QWidget* Widget() const { return widget_.data(); }
 
+    // The control's hint, which is its tool tip while showHint is on.
+    std::string hint;
+    bool showHint = false;
+
 private:
     QPointer<QWidget> widget_;
 };
@@ -24,6 +30,11 @@ private:
 // The widget of a form or a control.
 QWidget* WidgetOf(const TForm& form);
 QWidget* WidgetOf(const TControl& control);
+
+// On X11, whether the windows invite the desktop's "are you alive" pings
+// (_NET_WM_PING): only while the thread handles events, which answers them.
+// Nothing on other platforms.
+void InviteDesktopPings(bool invite);
 
 // The font a TFont names, with a face this machine has.
 QFont QtFont(const TFont& font);

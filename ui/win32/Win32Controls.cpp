@@ -74,6 +74,10 @@ public:
     ComboPeer(HWND window, TComboBox& list) : ControlPeer(window), list_(list) {}
 
     void Notified(WORD notification) override {
+        if (notification == CBN_DROPDOWN) {
+            if (list_.OnDropDown) RunHandler(list_.OnDropDown, &list_);
+            return;
+        }
         if (quiet) return;
         if (notification == CBN_SELCHANGE) {
             if (list_.OnChange) RunHandler(list_.OnChange, &list_);
@@ -130,6 +134,8 @@ public:
     int itemHeight = 16;
     // The height asked for: the window also holds the open list.
     int height = 0;
+    // Kept, not shown: Windows names its ports itself.
+    std::vector<std::string> itemHints;
 
 private:
     TComboBox& list_;
@@ -359,6 +365,18 @@ void TComboBox::SetItemHeight(int pixels) {
     peer.itemHeight = pixels;
     SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, pixels);
     peer.Place();
+}
+
+std::string TComboBox::ItemHint(int index) const {
+    const std::vector<std::string>& hints = PeerOf<ComboPeer>(*this).itemHints;
+    return index >= 0 && static_cast<size_t>(index) < hints.size() ? hints[static_cast<size_t>(index)] : std::string();
+}
+
+void TComboBox::SetItemHint(int index, const std::string& hint) {
+    if (index < 0 || index >= ItemCount()) return;
+    std::vector<std::string>& hints = PeerOf<ComboPeer>(*this).itemHints;
+    if (hints.size() <= static_cast<size_t>(index)) hints.resize(static_cast<size_t>(index) + 1);
+    hints[static_cast<size_t>(index)] = hint;
 }
 
 TMemo::TMemo(TForm* owner)

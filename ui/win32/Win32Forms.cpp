@@ -176,6 +176,9 @@ void RunEventLoop() {
 
 void QuitEventLoop() { PostQuitMessage(0); }
 
+// Each message loop ends on it, and passes it on to the loop around it.
+void EndEventLoops() { PostQuitMessage(0); }
+
 void RunModalLoop(TForm& form) {
     FormPeer& peer = FormPeerOf(form);
     peer.modalRunEnded = false;
@@ -205,6 +208,9 @@ void TApplication::ProcessMessages() {
 void TApplication::ShowException(const char* message) {
     MessageBoxA(GetActiveWindow(), message, nullptr, MB_OK | MB_ICONERROR);
 }
+
+// Windows sends a window program no signal to end; it has nothing to catch.
+void TApplication::CatchTerminateRequests(TNotifyEvent) {}
 
 TForm::TForm() : TComponent(nullptr) {
     RECT frame{0, 0, 0, 0};

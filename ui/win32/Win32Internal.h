@@ -3,6 +3,7 @@
 // that create windows and fonts.
 
 #include <string>
+#include <vector>
 
 #include "ui/Toolkit.h"
 #include "ui/win32/Win32Peers.h"
@@ -39,6 +40,9 @@ public:
     virtual void FontChanged() {}
     // Labels: the text colour the form paints them in.
     virtual const TColor* TextColour() const { return nullptr; }
+    // The hint, shown by the form's tooltip control while showHint is on.
+    std::string hint;
+    bool showHint = false;
 };
 
 class FormPeer : public WindowPeer {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "link/SerialPort.h"
 #include "tests/support/UpdateFacts.h"
+#include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
 #include "ui/win32/Win32Peers.h"
@@ -46,6 +50,44 @@ TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
     EXPECT_EQ(ReadProgress(), kProgressMaximum);  // the bar holds no position past its range
     EXPECT_GT(moved, 200);
     EXPECT_LT(moved, 300);
+}
+
+// The text the form's tooltip control shows for a control; empty for none.
+std::string TooltipText(HWND control) {
+    const HWND form = GetParent(control);
+    const auto tooltip = static_cast<HWND>(GetPropA(form, "VelkoFirmwareTooltip"));
+    if (tooltip == nullptr) return {};
+    char text[512] = {};
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.hwnd = form;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text;
+    if (!SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+    SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+TEST(Hints, AFailedPortsReasonIsTheStatusTooltipAndOpeningTheListRunsOnDropDown) {
+    // No device is behind COM1 here: the system's reason is the hint.
+    ChooseItemAsUser(*Form1->ComboBox1, 0);
+    const std::string hint = Form1->Label1->Hint();
+    EXPECT_EQ(hint.rfind("Cannot open COM1 (\\\\.\\COM1): ", 0), 0u) << hint;
+    EXPECT_GT(hint.size(), std::string("Cannot open COM1 (\\\\.\\COM1): ").size());
+    EXPECT_EQ(TooltipText(WindowOf(*Form1->Label1)), hint);
+    EXPECT_EQ(TooltipText(WindowOf(*Form1->Label2)), hint);
+    Form1->Label1->SetShowHint(false);
+    EXPECT_EQ(TooltipText(WindowOf(*Form1->Label1)), "");
+    Form1->Label1->SetShowHint(true);
+    EXPECT_EQ(TooltipText(WindowOf(*Form1->Label1)), hint);
+
+    int dropDowns = 0;
+    HandlerSwap swap(Form1->ComboBox1->OnDropDown, [&](TObject*) { ++dropDowns; });
+    const HWND list = WindowOf(*Form1->ComboBox1);
+    SendMessageA(list, CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageA(list, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(dropDowns, 1);
+    ReleasePortHandle();
 }
 
 }  // namespace

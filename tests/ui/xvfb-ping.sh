@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The tool is never taken for hung while it writes a device: a whole update
+# from the keyboard on a virtual X server against the simulated bootloader
+# at the line's real 9600 baud, with net-wm-pinger as the window manager,
+# asking the window "are you alive" (_NET_WM_PING) every 0.5 s. Every ping
+# the window invites must be answered within 1 s; while a stage holds the
+# event thread the window must invite none. The device must hold the image
+# afterwards, and SIGTERM ends the tool with exit code 0.
+# Usage: tests/ui/xvfb-ping.sh [build dir]
+set -euo pipefail
+
+build=${1:-build}
+tool=$build/velko-firmware
+for program in "$tool" "$build/bootloader-sim" "$build/net-wm-pinger" "$build/device-report"; do
+  [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
+done
+work=$(mktemp -d)
+start_window_manager() {
+  "$build/net-wm-pinger" 500 >"$work/pings.txt" &
+  pinger=$!
+}
+source "$(dirname "$0")/xvfb-common.sh"
+
+"$build/bootloader-sim" --dir "$work" --name COM1 --baud 9600 --time-limit 300 \
+  --memory-out "$work/device.hex" --log "$work/device.log" &
+simulator=$!
+pids+=("$simulator")
+for _ in $(seq 100); do [ -e "$work/COM1" ] && break; sleep 0.05; done
+export VELKO_COM_DIR=$work
+
+"$tool" &
+tool_pid=$!
+window=$(find_window)
+[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+sleep 1
+
+# The window manager gave the window the focus, and the port list has it:
+# Down chooses COM1; Tab to "Upgrade software" (past Memo1 and "open") and
+# space presses it.
+xdotool key Down
+sleep 0.5
+xdotool key --delay 100 Tab Tab Tab space
+wait_for_request "$work/device.log" 06  # the finish
+sleep 1
+kill -TERM "$pinger"
+pinger_status=0
+wait "$pinger" || pinger_status=$?
+cat "$work/pings.txt"
+
+# This window manager has no close keys: the tool is ended as a log-out
+# ends it.
+kill -TERM "$tool_pid"
+expect_exit_zero "$tool_pid"
+
+kill "$simulator"
+wait "$simulator" || true
+report=$("$build/device-report" "$(dirname "$0")/../../image/firmware.hex" "$work/device.hex" "$work/device.log")
+echo "$report"
+grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
+[ "$pinger_status" -eq 0 ] || { echo "FAIL: a ping the window invited was not answered within 1 s"; exit 1; }
+echo "PASS"

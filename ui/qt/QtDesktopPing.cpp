@@ -1,0 +1,105 @@
+// The desktop's "are you alive" question on X11.
+//
+// GNOME's and KDE's window managers send a window _NET_WM_PING when the user
+// clicks it or tries to close it, if its WM_PROTOCOLS lists the protocol; a
+// window that has not answered within 5 s is dimmed and the user is offered
+// to kill it. Qt answers from the event loop, which an update holds for half
+// a minute: killing the tool then leaves the device half written. Answering
+// from elsewhere would mean handling events inside a handler; instead the
+// windows withdraw the protocol while a handler holds the thread and list it
+// again as soon as events are handled, and a desktop does not ask a window
+// that does not list it.
+
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ui/qt/QtPeers.h"
+
+namespace {
+
+// A window's protocols as they were before _NET_WM_PING was taken out.
+struct Withdrawn {
+    xcb_window_t window;
+    std::vector<xcb_atom_t> protocols;
+};
+
+std::vector<Withdrawn> withdrawn;
+
+xcb_connection_t* X11Connection() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Intern(xcb_connection_t* x, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+struct Atoms {
+    xcb_atom_t protocols;
+    xcb_atom_t ping;
+};
+
+const Atoms& AtomsOf(xcb_connection_t* x) {
+    static xcb_connection_t* internedFor = nullptr;
+    static Atoms atoms{};
+    if (internedFor != x) {
+        atoms = {Intern(x, "WM_PROTOCOLS"), Intern(x, "_NET_WM_PING")};
+        internedFor = x;
+    }
+    return atoms;
+}
+
+std::vector<xcb_atom_t> ProtocolsOf(xcb_connection_t* x, const Atoms& atoms, xcb_window_t window) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(x, xcb_get_property(x, 0, window, atoms.protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+    std::vector<xcb_atom_t> protocols;
+    if (reply != nullptr && reply->format == 32) {
+        const auto* listed = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        protocols.assign(listed, listed + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return protocols;
+}
+
+void SetProtocols(xcb_connection_t* x, const Atoms& atoms, xcb_window_t window,
+                  const std::vector<xcb_atom_t>& protocols) {
+    // A window gone meanwhile is no error worth a report.
+    const xcb_void_cookie_t cookie =
+        xcb_change_property_checked(x, XCB_PROP_MODE_REPLACE, window, atoms.protocols, XCB_ATOM_ATOM, 32,
+                                    static_cast<uint32_t>(protocols.size()), protocols.data());
+    xcb_discard_reply(x, cookie.sequence);
+}
+
+}  // namespace
+
+void InviteDesktopPings(bool invite) {
+    xcb_connection_t* x = X11Connection();
+    if (x == nullptr) return;
+    const Atoms& atoms = AtomsOf(x);
+    if (invite) {
+        for (const Withdrawn& window : withdrawn) SetProtocols(x, atoms, window.window, window.protocols);
+        withdrawn.clear();
+    } else {
+        for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->handle() == nullptr) continue;  // not on the screen yet: nothing to withdraw
+            const auto id = static_cast<xcb_window_t>(window->winId());
+            std::vector<xcb_atom_t> protocols = ProtocolsOf(x, atoms, id);
+            if (std::find(protocols.begin(), protocols.end(), atoms.ping) == protocols.end()) continue;
+            std::vector<xcb_atom_t> without = protocols;
+            std::erase(without, atoms.ping);
+            SetProtocols(x, atoms, id, without);
+            withdrawn.push_back(Withdrawn{id, std::move(protocols)});
+        }
+    }
+    xcb_flush(x);
+}
