@@ -429,16 +429,18 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner), peer_(std::make_unique<Ti
     });
 }
 
-TTimer::~TTimer() = default;
+TTimer::~TTimer() { SetEnabled(false); }
 
 bool TTimer::Enabled() const { return TimerOf(*peer_).isActive(); }
 
 void TTimer::SetEnabled(bool enabled) {
     QTimer& timer = TimerOf(*peer_);
-    if (enabled && !timer.isActive())
+    if (enabled == timer.isActive()) return;
+    if (enabled)
         timer.start();
-    else if (!enabled)
+    else
         timer.stop();
+    TimerArmed(enabled);
 }
 
 unsigned TTimer::Interval() const { return static_cast<unsigned>(TimerOf(*peer_).interval()); }

@@ -6,9 +6,16 @@
 // to kill it. Qt answers from the event loop, which an update holds for half
 // a minute: killing the tool then leaves the device half written. Answering
 // from elsewhere would mean handling events inside a handler; instead the
-// windows withdraw the protocol while a handler holds the thread and list it
-// again as soon as events are handled, and a desktop does not ask a window
-// that does not list it.
+// windows withdraw the protocol while a handler holds the thread, and a
+// desktop does not ask a window that does not list it.
+//
+// A ping already on its way when the protocol goes is still waited for: at
+// a handler's start it would wait for the whole handler. So the protocol also
+// stays withdrawn while a timer is armed, whose tick starts a handler by
+// itself: an update's two stages and the second between them are one
+// stretch, and only a user's own click or key starts a handler while the
+// protocol is listed, a click's ping coming with the press, before the
+// release that runs the handler.
 
 #include <xcb/xcb.h>
 #include <QGuiApplication>
@@ -30,6 +37,8 @@ struct Withdrawn {
 };
 
 std::vector<Withdrawn> withdrawn;
+bool handlingEvents = true;
+int armedTimers = 0;
 
 xcb_connection_t* X11Connection() {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -80,8 +89,8 @@ void SetProtocols(xcb_connection_t* x, const Atoms& atoms, xcb_window_t window,
     xcb_discard_reply(x, cookie.sequence);
 }
 
-}  // namespace
-
+// Withdraws the protocol from every window that lists it, new ones
+// included; or puts it back where it was withdrawn.
 void InviteDesktopPings(bool invite) {
     xcb_connection_t* x = X11Connection();
     if (x == nullptr) return;
@@ -102,4 +111,16 @@ void InviteDesktopPings(bool invite) {
         }
     }
     xcb_flush(x);
+}
+
+}  // namespace
+
+void HandlingEventsChanged(bool handling) {
+    handlingEvents = handling;
+    InviteDesktopPings(handlingEvents && armedTimers == 0);
+}
+
+void TimerArmed(bool armed) {
+    armedTimers += armed ? 1 : -1;
+    InviteDesktopPings(handlingEvents && armedTimers == 0);
 }

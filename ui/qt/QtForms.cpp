@@ -70,7 +70,7 @@ public:
         QPixmap icon;
         icon.loadFromData(kToolIconPng, kToolIconPngSize, "PNG");
         application.setWindowIcon(QIcon(icon));
-        WatchHandlingEvents(InviteDesktopPings);
+        WatchHandlingEvents(HandlingEventsChanged);
     }
     ~ApplicationPeer() override { WatchHandlingEvents(nullptr); }
     X11Settings x11Settings;  // before the application, which reads them

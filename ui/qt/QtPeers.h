@@ -31,10 +31,12 @@ private:
 QWidget* WidgetOf(const TForm& form);
 QWidget* WidgetOf(const TControl& control);
 
-// On X11, whether the windows invite the desktop's "are you alive" pings
-// (_NET_WM_PING): only while the thread handles events, which answers them.
-// Nothing on other platforms.
-void InviteDesktopPings(bool invite);
+// On X11 the windows invite the desktop's "are you alive" pings
+// (_NET_WM_PING) only while the thread handles events and no timer is armed,
+// whose tick is a handler to come; the toolkit tells QtDesktopPing.cpp of
+// both. Nothing on other platforms.
+void HandlingEventsChanged(bool handling);
+void TimerArmed(bool armed);
 
 // The font a TFont names, with a face this machine has.
 QFont QtFont(const TFont& font);
