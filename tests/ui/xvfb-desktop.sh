@@ -33,15 +33,25 @@ for _ in $(seq 100); do [ -e "$work/COM2" ] && break; sleep 0.05; done
 start_tool() {
   env "$@" QT_LOGGING_RULES="qt.qpa.plugin=true" "$tool" 2>"$work/qt.log" &
   tool_pid=$!
+  pids+=("$tool_pid")
 }
 
-# The platforms Qt was asked for, as it logs them.
+# The platforms Qt was asked for, as it logs them; waits for the line.
 asked_platforms() {
-  for _ in $(seq 100); do
-    grep -q "init_platform called" "$work/qt.log" && break
+  local asked
+  for _ in $(seq 200); do
+    asked=$(sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log")
+    [ -n "$asked" ] && break
     sleep 0.1
   done
-  sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log"
+  echo "$asked"
+}
+
+expect_platform() {
+  local asked
+  asked=$(asked_platforms)
+  echo "Qt was asked for the platform \"$asked\""
+  [ "$asked" = "$1" ] || { echo "FAIL: expected \"$1\""; exit 1; }
 }
 
 end_tool() {
@@ -53,7 +63,7 @@ wayland=(WAYLAND_DISPLAY=wayland-velko-test XDG_SESSION_TYPE=wayland)
 
 echo "== a Wayland session"
 start_tool "${wayland[@]}"
-[ "$(asked_platforms)" = "xcb" ] || { echo "FAIL: Qt was asked for \"$(asked_platforms)\", not xcb alone"; exit 1; }
+expect_platform xcb
 window=$(find_window)
 [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
 check_place "$window" "on X11 in a Wayland session"
@@ -61,7 +71,7 @@ end_tool
 
 echo "== a Wayland session, the user's platform"
 start_tool "${wayland[@]}" QT_QPA_PLATFORM=offscreen
-[ "$(asked_platforms)" = "offscreen" ] || { echo "FAIL: Qt was asked for \"$(asked_platforms)\""; exit 1; }
+expect_platform offscreen
 end_tool
 
 echo "== a desktop at 200 %"
