@@ -5,7 +5,8 @@
 // substructure-redirect mask, which only the window manager receives; so the
 // one who measures must be the window manager. This one manages the least:
 // it maps and configures windows as they ask, gives the input focus to each
-// window it maps, and draws no frames. Every interval it reads the
+// window it maps or is asked to activate (_NET_ACTIVE_WINDOW, which it lists
+// in _NET_SUPPORTED), and draws no frames. Every interval it reads the
 // WM_PROTOCOLS of every mapped window, as GNOME's and KDE's window managers
 // do before they ping, and pings those that list _NET_WM_PING. Those desktops
 // dim a window that has not answered within 5 s and offer to kill it.
@@ -76,7 +77,8 @@ public:
         : x_(x),
           root_(xcb_setup_roots_iterator(xcb_get_setup(x)).data->root),
           protocols_(Intern(x, "WM_PROTOCOLS")),
-          ping_(Intern(x, "_NET_WM_PING")) {}
+          ping_(Intern(x, "_NET_WM_PING")),
+          activate_(Intern(x, "_NET_ACTIVE_WINDOW")) {}
 
     // Takes the role of window manager; false when another holds it.
     bool Manage() {
@@ -84,7 +86,12 @@ public:
         xcb_generic_error_t* error =
             xcb_request_check(x_, xcb_change_window_attributes_checked(x_, root_, XCB_CW_EVENT_MASK, &mask));
         std::free(error);
-        return error == nullptr;
+        if (error != nullptr) return false;
+        const xcb_atom_t supported[] = {activate_, ping_};
+        xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, Intern(x_, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 2,
+                            supported);
+        xcb_flush(x_);
+        return true;
     }
 
     // One round: every mapped window that lists the protocol is pinged.
@@ -166,7 +173,7 @@ private:
         case XCB_MAP_REQUEST: {
             const auto& request = reinterpret_cast<const xcb_map_request_event_t&>(event);
             xcb_map_window(x_, request.window);
-            xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, request.window, XCB_CURRENT_TIME);
+            Focus(request.window);
             windows_[request.window].mapped = true;
             break;
         }
@@ -196,6 +203,10 @@ private:
             break;
         case XCB_CLIENT_MESSAGE: {
             const auto& answer = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            if (answer.type == activate_) {
+                Focus(answer.window);
+                break;
+            }
             if (answer.window != root_ || answer.type != protocols_ || answer.data.data32[0] != ping_) break;
             for (Ping& ping : pings_)
                 if (ping.stamp == answer.data.data32[1] && ping.answeredMs < 0) ping.answeredMs = NowMs();
@@ -203,6 +214,14 @@ private:
         }
         default: break;
         }
+    }
+
+    // Raised, focused, and named the active window as EWMH tells.
+    void Focus(xcb_window_t window) {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(x_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, activate_, XCB_ATOM_WINDOW, 32, 1, &window);
     }
 
     bool Advertised(xcb_window_t window) {
@@ -222,6 +241,7 @@ private:
     xcb_window_t root_;
     xcb_atom_t protocols_;
     xcb_atom_t ping_;
+    xcb_atom_t activate_;
     std::map<xcb_window_t, Managed> windows_;
     uint32_t nextStamp_ = 1;
     std::vector<Ping> pings_;

@@ -19,14 +19,13 @@ tool=$build/velko-firmware
 # Room for the window at twice its size, at twice its place.
 screen_size=2560x1600
 source "$(dirname "$0")/xvfb-common.sh"
+source "$(dirname "$0")/../device/simulator.sh"
 mkdir -p "$shots"
 
 work=$(mktemp -d)
 export VELKO_COM_DIR=$work
 # COM1 leads nowhere; COM2 is a pseudo-terminal, as the simulated device's.
-"$build/bootloader-sim" --dir "$work" --name COM2 --time-limit 120 --log "$work/device.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -e "$work/COM2" ] && break; sleep 0.05; done
+start_simulator "$build" "$work" COM2 --time-limit 120
 
 # Starts the tool with the environment given as arguments; Qt names the
 # platforms it was asked for in $work/qt.log.

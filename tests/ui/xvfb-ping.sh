@@ -20,27 +20,21 @@ start_window_manager() {
   pinger=$!
 }
 source "$(dirname "$0")/xvfb-common.sh"
+source "$(dirname "$0")/../device/simulator.sh"
 
-"$build/bootloader-sim" --dir "$work" --name COM1 --baud 9600 --time-limit 300 \
-  --memory-out "$work/device.hex" --log "$work/device.log" &
-simulator=$!
-pids+=("$simulator")
-for _ in $(seq 100); do [ -e "$work/COM1" ] && break; sleep 0.05; done
+start_simulator "$build" "$work" COM1 --baud 9600 --time-limit 300
 export VELKO_COM_DIR=$work
 
 "$tool" &
 tool_pid=$!
 window=$(find_window)
 [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
-sleep 1
+xdotool windowactivate --sync "$window"
 
-# The window manager gave the window the focus, and the port list has it:
-# Down chooses COM1; Tab to "Upgrade software" (past Memo1 and "open") and
-# space presses it.
-xdotool key Down
-sleep 0.5
-xdotool key --delay 100 Tab Tab Tab space
-wait_for_request "$work/device.log" 06  # the finish
+# The port list has the focus: Down chooses COM1; Tab to "Upgrade software"
+# (past Memo1 and "open") and space presses it.
+xdotool key --delay 100 Down Tab Tab Tab space
+wait_for_request "$simulator_log" 06  # the finish
 sleep 1
 kill -TERM "$pinger"
 pinger_status=0
@@ -52,10 +46,7 @@ cat "$work/pings.txt"
 kill -TERM "$tool_pid"
 expect_exit_zero "$tool_pid"
 
-kill "$simulator"
-wait "$simulator" || true
-report=$("$build/device-report" "$(dirname "$0")/../../image/firmware.hex" "$work/device.hex" "$work/device.log")
-echo "$report"
-grep -q "The device holds the image." <<<"$report" || { echo "FAIL: the device does not hold the image"; exit 1; }
+stop_simulator "$simulator_pid"
+expect_device_holds_image "$build" "$simulator_log" "$simulator_memory"
 [ "$pinger_status" -eq 0 ] || { echo "FAIL: a ping the window invited was not answered within 1 s"; exit 1; }
 echo "PASS"
