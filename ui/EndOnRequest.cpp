@@ -20,8 +20,9 @@ public:
 }  // namespace
 
 void EndOnRequest() {
-    // Timer1 armed: an update's handshake is done and its programming stage
-    // comes at the tick (no handler runs now: requests wait for them).
+    // Requests are taken between handlers, so no stage runs now; with Timer1
+    // armed an update's handshake is done and its programming stage comes at
+    // the tick.
     if (Form1 == nullptr || !Form1->Timer1->Enabled()) {
         Application->Terminate();
         return;

@@ -1,9 +1,9 @@
 // The desktop's "are you alive" question on X11.
 //
-// GNOME's and KDE's window managers send a window _NET_WM_PING when the user
-// clicks it or tries to close it, if its WM_PROTOCOLS lists the protocol; a
-// window that has not answered within 5 s is dimmed and the user is offered
-// to kill it. Qt answers from the event loop, which an update holds for half
+// GNOME's and KDE's window managers send a window _NET_WM_PING when it is
+// activated or the user tries to close it, if its WM_PROTOCOLS lists the
+// protocol; a window that has not answered within 5 s is dimmed and the user
+// is offered to kill it. Qt answers from the event loop, which an update holds for half
 // a minute: killing the tool then leaves the device half written. Answering
 // from elsewhere would mean handling events inside a handler; instead the
 // windows withdraw the protocol while a handler holds the thread, and a
@@ -14,8 +14,8 @@
 // stays withdrawn while a timer is armed, whose tick starts a handler by
 // itself: an update's two stages and the second between them are one
 // stretch, and only a user's own click or key starts a handler while the
-// protocol is listed, a click's ping coming with the press, before the
-// release that runs the handler.
+// protocol is listed, and the ping of a click that activates the window
+// comes with the press, before the release that runs the handler.
 
 #include <xcb/xcb.h>
 #include <QGuiApplication>
