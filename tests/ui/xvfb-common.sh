@@ -16,34 +16,57 @@ for program in Xvfb openbox xdotool xwininfo scrot; do
 done
 
 pids=()
+xserver_pid=
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The X server is waited for: one still ending when the next starts on
+  # its display number would take that one's socket away with its own.
+  [ -z "$xserver_pid" ] || wait "$xserver_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
 if [ -n "${VELKO_SHARED_DISPLAY:-}" ]; then
   export DISPLAY=$VELKO_SHARED_DISPLAY
 else
-  # Xvfb takes the first free display number itself and tells it.
-  display_number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${screen_size:-1280x1024}x24" -nolisten tcp 3>"$display_number" >/dev/null 2>&1 &
-  xserver_pid=$!
-  pids+=("$xserver_pid")
-  for _ in $(seq 100); do [ -s "$display_number" ] && break; sleep 0.05; done
-  export DISPLAY=:$(head -1 "$display_number")
-  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-  if declare -F start_window_manager >/dev/null; then
-    start_window_manager
-  else
-    openbox >/dev/null 2>&1 &
-  fi
-  pids+=($!)
-  # The window manager is ready once it lists what it supports on the root
-  # window, the activation of windows that the scripts use among it.
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q "_NET_ACTIVE_WINDOW" && break
-    sleep 0.05
+  # A display number picked at random among many, not the lowest free one:
+  # the server of another test that is still ending on a number just freed
+  # removes that number's socket on its way out, the new server's with it.
+  for _ in $(seq 20); do
+    display=:$((200 + RANDOM % 700))
+    Xvfb "$display" -screen 0 "${screen_size:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
+    xserver_pid=$!
+    for _ in $(seq 200); do
+      xwininfo -display "$display" -root >/dev/null 2>&1 && break 2
+      kill -0 "$xserver_pid" 2>/dev/null || break  # the number is taken
+      sleep 0.05
+    done
+    kill "$xserver_pid" 2>/dev/null || true
+    wait "$xserver_pid" 2>/dev/null || true
+    xserver_pid=
   done
+  [ -n "$xserver_pid" ] || { echo "FAIL: no virtual X server started"; exit 1; }
+  pids+=("$xserver_pid")
+  export DISPLAY=$display
+  # The window manager is ready once it lists what it supports on the root
+  # window, the activation of windows that the scripts use among it. On a
+  # busy machine openbox now and then fails to open a display that has just
+  # answered; it is started again then.
+  wm_ready=
+  for _ in $(seq 5); do
+    if declare -F start_window_manager >/dev/null; then
+      start_window_manager
+    else
+      openbox >/dev/null 2>&1 &
+    fi
+    wm_pid=$!
+    pids+=("$wm_pid")
+    for _ in $(seq 200); do
+      grep -q "_NET_ACTIVE_WINDOW" <<<"$(xprop -root _NET_SUPPORTED 2>/dev/null)" && { wm_ready=1; break 2; }
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+  done
+  [ -n "$wm_ready" ] || { echo "FAIL: the window manager did not start"; exit 1; }
 fi
 unset QT_QPA_PLATFORM
 # A sanitizer build reports the desktop bus library's own leak at exit.
