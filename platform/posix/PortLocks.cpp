@@ -1,5 +1,6 @@
 #include "platform/posix/PortLocks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -7,8 +8,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -19,11 +24,29 @@ std::string lockFolder = kSystemLockFolder;
 
 // A lock file is eleven bytes; anything much longer is not one.
 constexpr size_t kLockFileLimit = 64;
-// Another program may replace the file between our looking and our linking;
-// a few rounds settle it, and an endless race is taken as the port in use.
-constexpr int kLockRounds = 3;
+// Another program may replace the file between our looking and our linking,
+// or be replacing a stale one itself, which takes it microseconds; rounds a
+// millisecond apart settle it, and a race that outlasts them all is taken
+// as the port in use.
+constexpr int kLockRounds = 50;
+constexpr long kContendedPauseNs = 1000000;
 
-bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// The state letter of /proc/<pid>/stat, '?' when it cannot be read.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // "1234 (name) S ...": the name may hold anything, ')' included.
+    const size_t nameEnd = text.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() ? text[nameEnd + 2] : '?';
+}
+
+// A zombie has ended; only its parent has not yet collected its status.
+bool ProcessLives(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno != EPERM) return false;
+    const char state = ProcessState(pid);
+    return state != 'Z' && state != 'X';
+}
 
 // The pid in a lock file: spaces, 1 to 10 digits, white space; 0 when the
 // text is anything else.
@@ -39,20 +62,56 @@ pid_t ParseLockText(const std::string& text) {
 
 enum class LockRead { Absent, Names, Unreadable, FolderClosed };
 
-// Reads the lock file without following a link and without waiting on
+// Opens the lock file without following a link and without waiting on
 // anything that is not a plain file.
-LockRead ReadLockFile(const std::string& path, pid_t& pid) {
+int OpenLockFile(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The process the lock file open as fd names.
+LockRead ReadOpenLockFile(int fd, pid_t& pid) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return errno == EACCES ? LockRead::FolderClosed : LockRead::Absent;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? LockRead::Absent : LockRead::Unreadable;
     char text[kLockFileLimit];
     ssize_t length = -1;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = read(fd, text, sizeof text);
-    close(fd);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) length = pread(fd, text, sizeof text, 0);
     if (length <= 0 || static_cast<size_t>(length) == sizeof text) return LockRead::Unreadable;
     pid = ParseLockText(std::string(text, static_cast<size_t>(length)));
     return pid > 0 ? LockRead::Names : LockRead::Unreadable;
+}
+
+LockRead ReadLockFile(const std::string& path, pid_t& pid) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == EACCES ? LockRead::FolderClosed : LockRead::Absent;
+    const int fd = OpenLockFile(path);
+    if (fd < 0) return errno == ENOENT ? LockRead::Absent : LockRead::Unreadable;
+    const LockRead read = ReadOpenLockFile(fd, pid);
+    close(fd);
+    return read;
+}
+
+enum class StaleRemoval { Removed, Replaced, Contended, NotRemovable };
+
+// Removes the lock file at path if it is still the stale one naming
+// stalePid. Whoever replaces a stale lock file holds the file's own flock
+// meanwhile and lets the name go only while that same file is under it: a
+// process that read the stale file a moment too late then finds that the
+// file it locked is no longer the one under the name, and never removes the
+// fresh lock that has taken its place.
+StaleRemoval RemoveStaleLockFile(const std::string& path, pid_t stalePid) {
+    const int fd = OpenLockFile(path);
+    if (fd < 0) return errno == ENOENT ? StaleRemoval::Removed : StaleRemoval::NotRemovable;
+    StaleRemoval outcome = StaleRemoval::Replaced;
+    struct stat opened {};
+    struct stat named {};
+    pid_t pid = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        outcome = StaleRemoval::Contended;
+    } else if (fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+               opened.st_ino == named.st_ino && ReadOpenLockFile(fd, pid) == LockRead::Names && pid == stalePid) {
+        outcome = unlink(path.c_str()) == 0 || errno == ENOENT ? StaleRemoval::Removed : StaleRemoval::NotRemovable;
+    }
+    close(fd);
+    return outcome;
 }
 
 // Links a complete lock file naming this process to path: 0, or the errno of
@@ -94,7 +153,16 @@ LockAttempt TakeLockFile(const std::string& lockPath) {
             if (holder != getpid() && ProcessLives(holder)) return {LockAttempt::HeldByOther, holder};
             // Stale: its process is gone (or it is a leftover of this one).
             // One that cannot be removed leaves the port to be used without.
-            if (unlink(lockPath.c_str()) != 0 && errno != ENOENT) return {LockAttempt::NoLockFile, 0};
+            switch (RemoveStaleLockFile(lockPath, holder)) {
+            case StaleRemoval::Removed: break;
+            case StaleRemoval::Replaced: continue;
+            case StaleRemoval::Contended: {
+                const timespec pause{0, kContendedPauseNs};
+                nanosleep(&pause, nullptr);
+                continue;
+            }
+            case StaleRemoval::NotRemovable: return {LockAttempt::NoLockFile, 0};
+            }
             break;
         case LockRead::Absent: break;
         }
@@ -102,7 +170,7 @@ LockAttempt TakeLockFile(const std::string& lockPath) {
         if (error == 0) return {LockAttempt::Taken, 0};
         if (error != EEXIST) return {LockAttempt::NoLockFile, 0};
     }
-    return {LockAttempt::Unreadable, 0};
+    return {LockAttempt::Contended, 0};
 }
 
 void ReleaseLockFile(const std::string& lockPath) {
@@ -110,12 +178,10 @@ void ReleaseLockFile(const std::string& lockPath) {
     if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) unlink(lockPath.c_str());
 }
 
-pid_t FlockHolder(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return 0;
+pid_t FlockHolder(dev_t device, ino_t inode) {
     char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(device), minor(device),
+                  static_cast<unsigned long long>(inode));
     // Lines such as "1: FLOCK  ADVISORY  WRITE 1234 00:05:88 0 EOF"; a
     // waiting request has "->" after the number and holds nothing.
     std::ifstream locks("/proc/locks");
@@ -128,6 +194,46 @@ pid_t FlockHolder(int fd) {
             return static_cast<pid_t>(pid);
     }
     return 0;
+}
+
+pid_t LiveLockFileHolder(const std::string& lockPath) {
+    pid_t holder = 0;
+    if (lockPath.empty() || ReadLockFile(lockPath, holder) != LockRead::Names) return 0;
+    return holder != getpid() && ProcessLives(holder) ? holder : 0;
+}
+
+pid_t DeviceOpener(dev_t device, bool& sawAll) {
+    sawAll = true;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        sawAll = false;
+        return 0;
+    }
+    pid_t found = 0;
+    while (const dirent* entry = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
+        const std::string folder = std::string("/proc/") + entry->d_name + "/fd";
+        DIR* descriptors = opendir(folder.c_str());
+        if (descriptors == nullptr) {
+            // Another user's process, unless it ended just now.
+            if (errno == EACCES || errno == EPERM) sawAll = false;
+            continue;
+        }
+        while (const dirent* descriptor = readdir(descriptors)) {
+            struct stat info {};
+            if (descriptor->d_name[0] == '.' || stat((folder + "/" + descriptor->d_name).c_str(), &info) != 0) continue;
+            if (S_ISCHR(info.st_mode) && info.st_rdev == device) {
+                found = static_cast<pid_t>(pid);
+                break;
+            }
+        }
+        closedir(descriptors);
+        if (found != 0) break;
+    }
+    closedir(processes);
+    return found;
 }
 
 std::string DescribeProcess(pid_t pid) {

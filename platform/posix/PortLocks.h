@@ -3,7 +3,8 @@
 // another one uses, besides TIOCEXCL and flock: UUCP lock files, named
 // LCK..<the device's base name> in /var/lock and holding the owner's process
 // id as ten right-aligned digits and a newline; and, to name the process
-// behind a flock, the kernel's table of locks.
+// behind a flock or an exclusive port, the kernel's table of locks and the
+// processes' open descriptors.
 
 #include <sys/types.h>
 
@@ -20,23 +21,36 @@ struct LockAttempt {
         NoLockFile,   // the folder takes no file (missing, read-only, closed to this user): go on without one
         HeldByOther,  // a live process holds it: the port is in use
         Unreadable,   // a file is there but names no process: the port is taken as in use
+        Contended,    // other processes kept replacing it: the port is taken as in use
     };
     Outcome outcome;
     pid_t holder;  // HeldByOther: the process named in the file
 };
 
 // Takes the lock file at lockPath for this process. A file whose process no
-// longer lives is stale: it is removed and replaced. The file appears whole
-// or not at all (written aside, then linked into place), so another program
-// never reads it empty.
+// longer lives (or is a zombie) is stale: it is removed, under the file's own
+// flock, and replaced; of processes that find the same stale file at once,
+// exactly one ends up holding it. The file appears whole or not at all
+// (written aside, then linked into place), so another program never reads it
+// empty.
 LockAttempt TakeLockFile(const std::string& lockPath);
 
 // Removes the lock file if it still names this process.
 void ReleaseLockFile(const std::string& lockPath);
 
-// The process named as owner of a flock on the file open as fd, from
-// /proc/locks; 0 when none is named.
-pid_t FlockHolder(int fd);
+// The process named as owner of a flock on the file with this device and
+// inode number, from /proc/locks; 0 when none is named.
+pid_t FlockHolder(dev_t device, ino_t inode);
+
+// The live process, other than this one, that the lock file at lockPath
+// names; 0 when there is none.
+pid_t LiveLockFileHolder(const std::string& lockPath);
+
+// A process other than this one that has the character device `device` (an
+// st_rdev) open, from /proc/<pid>/fd; 0 when none is seen. sawAll is false
+// when some processes' descriptors could not be looked at (other users'
+// processes, for anyone but root), so that none seen does not mean none.
+pid_t DeviceOpener(dev_t device, bool& sawAll);
 
 // "process 1234 (minicom)", or "process 1234" when its name is not readable.
 std::string DescribeProcess(pid_t pid);

@@ -6,17 +6,21 @@
 // by its own choice.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
+#include "tests/platform/PseudoTerminal.h"
 #include "tests/support/UpdateFacts.h"
 
 namespace {
@@ -43,8 +47,8 @@ protected:
         unsetenv("VELKO_COM_DIR");
     }
 
-    bool Choose() {
-        PortHandle = OpenComPort("COM1", kLineBaud, kReadTimeoutMs);
+    bool Choose(const char* name = "COM1") {
+        PortHandle = OpenComPort(name, kLineBaud, kReadTimeoutMs);
         return PortHandle != INVALID_HANDLE_VALUE;
     }
     std::string InUse() const { return "COM1 (" + device.PortPath() + "): in use by another program"; }
@@ -91,6 +95,17 @@ TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGoThenAStale
     }
 }
 
+TEST_F(PortExclusivity, ALockFileNamingAZombieIsStale) {
+    // Ended, its status not yet collected by its parent.
+    const pid_t zombie = fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0) _exit(0);
+    while (FileText("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") == std::string::npos) usleep(1000);
+    WriteLockFile(lockFile, zombie);
+    TakeTalkAndLetGo();
+    waitpid(zombie, nullptr, 0);
+}
+
 TEST_F(PortExclusivity, ALockFileThatNamesNoProcessIsLeftAloneAndThePortCountsAsInUse) {
     for (const std::string text : {"", "COM1\n", "         0\n", "12345678901\n"}) {
         SCOPED_TRACE('"' + text + '"');
@@ -118,6 +133,54 @@ TEST_F(PortExclusivity, AToolThatExitsHoldingThePortLeavesNoLockFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(FileExists(lockFile));
     ASSERT_TRUE(Choose()) << LastOpenFailure();
+}
+
+// A tool that is killed cannot give exclusive mode back, and the port stays
+// exclusive while anything has it open: the next start says so, and what to
+// do, since no running program holds the port's lock or lock file. The
+// simulated device keeps its port open, as a serial monitor or a modem
+// manager may; a bare pseudo-terminal is kept only by its other side.
+TEST_F(PortExclusivity, APortLeftExclusiveByAKilledToolSaysSo) {
+    Pty bare;
+    const std::string com2 = device.ComDir() + "/COM2";
+    ASSERT_EQ(symlink(bare.SlavePath().c_str(), com2.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"COM1",
+         "in use by another program (process N (bootloader-sim) has it open), or left exclusive by one that "
+         "has ended; close that program, or unplug the adapter and plug it in again"},
+        {"COM2",
+         "left exclusive by a program that has ended; unplug the adapter and plug it in again, or close "
+         "whatever still has it open"},
+    };
+    for (const Case& left : cases) {
+        SCOPED_TRACE(left.name);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t tool = fork();
+        ASSERT_GE(tool, 0);
+        if (tool == 0) {
+            const char opened = Choose(left.name) ? 'y' : 'n';
+            if (write(ready[1], &opened, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char opened = 'n';
+        ASSERT_EQ(read(ready[0], &opened, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(opened, 'y');
+        kill(tool, SIGKILL);
+        waitpid(tool, nullptr, 0);
+
+        EXPECT_FALSE(Choose(left.name));
+        EXPECT_EQ(std::regex_replace(LastOpenFailure(), std::regex("process [0-9]+"), "process N"),
+                  std::string(left.name) + " (" + device.ComDir() + "/" + left.name + "): " + left.reason);
+    }
+    unlink(com2.c_str());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
 #include "tests/support/RecordingDisplay.h"
+#include "tests/support/StandardErrorCapture.h"
 #include "tests/support/UpdateFacts.h"
 
 namespace {
@@ -42,36 +43,6 @@ HANDLE OpenPlain(const char* name) {
     return CreateFileA(PortDevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-
-// What the code under it writes to standard error while it lives.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() {
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        std::fclose(file_);
-    }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-    std::string Text() const {
-        std::fflush(stderr);
-        std::string text;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
-        return text;
-    }
-
-private:
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-};
 
 class PortChoice : public ::testing::Test {
 protected:
@@ -138,14 +109,19 @@ TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLineAndInTheStatusHint)
     const std::string file = dir.Path() + "/plain-file";
     std::ofstream(file) << "not a tty";
     dir.Link("COM4", file);
+    dir.Link("COM5", dir.Path());
+    dir.Link("COM6", dir.Path() + "/COM6");
     OtherProcess other(OtherProcess::Holds::Flock, com1.SlavePath());
     struct Case {
         const char* name;
         std::string line;
     };
+    // The system's reasons in the tool's words, never its raw texts.
     const Case cases[] = {
         {"COM3", "cannot open COM3 (" + dir.Path() + "/COM3): no such device"},
         {"COM4", "cannot open COM4 (" + dir.Path() + "/COM4): not a serial port"},
+        {"COM5", "cannot open COM5 (" + dir.Path() + "/COM5): a folder, not a serial port"},
+        {"COM6", "cannot open COM6 (" + dir.Path() + "/COM6): its path leads round a loop of symbolic links"},
         {"COM1", "cannot open COM1 (" + dir.Path() + "/COM1): in use by another program (process " +
                      std::to_string(other.Pid()) + " (" + ProgramName() + ") holds its lock)"},
         {"", "cannot open \"\": no such port; the ports are COM1 to COM11"},
@@ -166,24 +142,39 @@ TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLineAndInTheStatusHint)
 
 // As a user who is not root: the device's permissions, and exclusive mode,
 // which the kernel enforces itself then; a lock folder closed to the user
-// hides no port.
+// hides no port. The advice to join a group comes only where joining it
+// would help.
 TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     constexpr uid_t kNobody = 65534;
+    constexpr gid_t kTty = 5;
+    constexpr gid_t kDialout = 20;
     ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-    // The second device is that user's, as a USB adapter is the dialout group's.
+    // COM1 is another user's terminal, as on a desktop: its group may only write.
+    ASSERT_EQ(chown(com1.SlavePath().c_str(), 0, kTty), 0);
+    ASSERT_EQ(chmod(com1.SlavePath().c_str(), 0620), 0);
+    // COM2 is that user's own, COM3 a USB adapter's, the dialout group's.
     ASSERT_EQ(chown(com2.SlavePath().c_str(), kNobody, kNobody), 0);
+    Pty com3;
+    dir.Link("COM3", com3.SlavePath());
+    ASSERT_EQ(chown(com3.SlavePath().c_str(), 0, kDialout), 0);
+    ASSERT_EQ(chmod(com3.SlavePath().c_str(), 0660), 0);
+    // A port folder that user may not enter.
+    const std::string closed = dir.Path() + "/closed";
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(com2.SlavePath().c_str(), (closed + "/COM2").c_str()), 0);
 
     struct Choice {
         bool opened = false;
         std::string standardError;
     };
-    const auto chooseAsNobody = [](const char* name) {
+    const auto chooseAsNobody = [](const char* name, const std::string& comDir) {
         StandardErrorCapture standardError;
         Display().chosenPort = name;
         const pid_t child = fork();
         if (child == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+            setenv("VELKO_COM_DIR", comDir.c_str(), 1);
             ApplyPortChoice();
             _exit(PortHandle == INVALID_HANDLE_VALUE ? 1 : 0);
         }
@@ -193,22 +184,38 @@ TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
         return Choice{WIFEXITED(status) && WEXITSTATUS(status) == 0, standardError.Text()};
     };
 
-    Choice choice = chooseAsNobody("COM1");
-    EXPECT_FALSE(choice.opened);
-    EXPECT_EQ(choice.standardError, "velko-firmware: cannot open COM1 (" + dir.Path() +
-                                        "/COM1): permission denied; add your user to the dialout group (sudo "
-                                        "usermod -aG dialout \"$USER\") and log in again\n");
-
     OtherProcess other(OtherProcess::Holds::Exclusive, com2.SlavePath());
-    choice = chooseAsNobody("COM2");
-    EXPECT_FALSE(choice.opened);
-    EXPECT_EQ(choice.standardError, "velko-firmware: cannot open COM2 (" + dir.Path() +
-                                        "/COM2): in use by another program (it holds the port exclusively)\n");
+    struct Case {
+        const char* name;
+        std::string comDir;
+        std::string reason;
+    };
+    const Case refused[] = {
+        {"COM1", dir.Path(), "permission denied; the device belongs to root"},
+        {"COM3", dir.Path(),
+         "permission denied; add your user to the dialout group (sudo usermod -aG dialout \"$USER\") and log in "
+         "again"},
+        {"COM2", closed, "permission denied; your user may not enter the folder " + closed},
+        // Other users' processes are out of this user's sight: the one that
+        // holds the port may still run.
+        {"COM2", dir.Path(),
+         "in use by another program, or left exclusive by one that has ended; close the program that has it open, "
+         "or unplug the adapter and plug it in again"},
+    };
+    for (const Case& failed : refused) {
+        SCOPED_TRACE(failed.reason);
+        const Choice choice = chooseAsNobody(failed.name, failed.comDir);
+        EXPECT_FALSE(choice.opened);
+        EXPECT_EQ(choice.standardError, "velko-firmware: cannot open " + std::string(failed.name) + " (" +
+                                            failed.comDir + "/" + failed.name + "): " + failed.reason + "\n");
+    }
 
     other.End();
-    choice = chooseAsNobody("COM2");
+    const Choice choice = chooseAsNobody("COM2", dir.Path());
     EXPECT_TRUE(choice.opened);
     EXPECT_EQ(choice.standardError, "");
+    unlink((closed + "/COM2").c_str());
+    rmdir(closed.c_str());
 }
 
 TEST_F(PortChoice, TheToolsLockFileFollowsTheChosenPort) {
@@ -255,6 +262,9 @@ TEST_F(PortChoice, TheLineIsRaw8N1WithoutFlowControl) {
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, static_cast<DWORD>(kReadTimeoutMs));
+    // Every write has a bound: a second, and a little more per byte.
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1000u);
+    EXPECT_GT(timeouts.WriteTotalTimeoutMultiplier, 0u);
 }
 
 TEST_F(PortChoice, ASilentLineTimesOutAfter280Milliseconds) {

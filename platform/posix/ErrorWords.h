@@ -1,0 +1,9 @@
+#pragma once
+// The system's reasons for a failed call, in the tool's own words, to stand
+// after "cannot open X: " in a message to the user.
+
+#include <string>
+
+// Words for errno values that a file or device name can meet, e.g. "it is a
+// folder" for EISDIR; the system's own text, marked as such, for the rest.
+std::string ErrorInWords(int error);
