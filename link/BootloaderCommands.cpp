@@ -78,7 +78,7 @@ int SendWakeString(HANDLE port) {
     const BOOL sent = PortWrite(port, kWakeString, kWakeStringLength, &written);
     if (TraceEnabled) {
         TraceBytes('>', reinterpret_cast<const uint8_t*>(kWakeString), written);
-        if (!sent) TraceFault("write failed");
+        if (!sent || written != kWakeStringLength) TraceFault("write failed");
     }
     return static_cast<int>(written);
 }

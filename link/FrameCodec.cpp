@@ -14,7 +14,8 @@ public:
 
     bool Put(uint8_t byte) {
         DWORD written = 0;
-        if (!PortWrite(port_, &byte, 1, &written)) return false;
+        // A write that timed out succeeds with nothing written.
+        if (!PortWrite(port_, &byte, 1, &written) || written != 1) return false;
         sent_.Add(byte);
         return true;
     }

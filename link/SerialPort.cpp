@@ -8,6 +8,19 @@ HANDLE PortHandle = nullptr;
 
 namespace {
 
+// A write waits only while the port's output buffer is full, which the line
+// empties at a byte per millisecond at 9600 baud. A device or adapter that
+// stops taking bytes (a USB CDC device whose buffers are full) would hold
+// the window's thread for as long as the write waits: a second, far beyond
+// any byte's time, and more for each byte of a long write, then the write
+// fails as any failed write does.
+constexpr DWORD kWriteTimeoutMs = 1000;
+
+// Ten bits a byte (start, 8 data, stop), rounded up, twice over.
+DWORD WriteTimeoutPerByteMs(uint32_t baudRate) {
+    return baudRate == 0 ? 0 : 2 * ((10 * 1000 + baudRate - 1) / baudRate);
+}
+
 std::string lastOpenFailure;
 // The name and device of the port opened last, which PortHandle holds while
 // it holds a port: for the trace's note when it is closed.
@@ -68,6 +81,8 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = readTimeoutMs;
+        timeouts.WriteTotalTimeoutMultiplier = WriteTimeoutPerByteMs(baudRate);
+        timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
         configured = SetCommTimeouts(port, &timeouts);
     }
     if (!configured) {

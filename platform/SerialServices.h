@@ -89,7 +89,8 @@ struct DCB {
 //   multiplier * count + constant in total (no limit when both are 0) and at
 //   most ReadIntervalTimeout between two bytes (no limit when 0).
 // Writes wait at most WriteTotalTimeoutMultiplier * count +
-// WriteTotalTimeoutConstant (no limit when both are 0).
+// WriteTotalTimeoutConstant (no limit when both are 0); a write that times
+// out succeeds with fewer bytes written than asked for, as kernel32's does.
 // A freshly opened port has all five at 0. The tool sets only the second
 // regime; all three stay so that the same calls mean the same on both builds.
 struct COMMTIMEOUTS {

@@ -8,7 +8,8 @@
 
 // The line and the commands.
 inline constexpr int kLineBaud = 9600;
-inline constexpr int kReadTimeoutMs = 280;  // per attempt that meets silence
+inline constexpr int kReadTimeoutMs = 280;    // per attempt that meets silence
+inline constexpr int kWriteTimeoutMs = 1000;  // per write that finds no room, and a little more per byte
 inline constexpr int kAttemptsPerCommand = 4;
 
 // The handshake: up to 20 rounds of the wake-up text, a pause and the

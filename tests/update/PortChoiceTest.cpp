@@ -263,7 +263,7 @@ TEST_F(PortChoice, TheLineIsRaw8N1WithoutFlowControl) {
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, static_cast<DWORD>(kReadTimeoutMs));
     // Every write has a bound: a second, and a little more per byte.
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1000u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, static_cast<DWORD>(kWriteTimeoutMs));
     EXPECT_GT(timeouts.WriteTotalTimeoutMultiplier, 0u);
 }
 
