@@ -47,6 +47,24 @@ void TextLine(char kind, const char* text) {
     EndLine();
 }
 
+// After a flush that did not fit: as many whole lines as the file still has
+// room for, followed by a '!' line that says the trace ends there, if that
+// fits at all.
+void GiveUpTrace() {
+    TraceEnabled = false;
+    std::string lines;
+    lines.swap(pending);
+    BeginLine('!');
+    pending += " trace ends here: the file cannot grow (a full disk or a file-size limit)\n";
+    const size_t room = traceFile.RoomLeft();
+    if (pending.size() <= room) {
+        const size_t lastEnd = room > pending.size() ? lines.rfind('\n', room - pending.size() - 1) : std::string::npos;
+        pending.insert(0, lines, 0, lastEnd == std::string::npos ? 0 : lastEnd + 1);
+        traceFile.Append(pending.data(), pending.size());
+    }
+    traceFile.Close();
+}
+
 // A tool that ends without EndTrace (exit() when its display goes away)
 // still writes out what it traced. Defined after what it writes, so that it
 // is destroyed before them.
@@ -64,11 +82,9 @@ bool StartTrace(const char* path, std::string& error) {
 }
 
 void FlushTrace() {
-    // A trace that cannot be written (a full disk) is given up, never the update.
-    if (TraceEnabled && !traceFile.Append(pending.data(), pending.size())) {
-        TraceEnabled = false;
-        traceFile.Close();
-    }
+    // A trace that cannot be written (a full disk, a file-size limit) is
+    // given up, never the update.
+    if (TraceEnabled && !pending.empty() && !traceFile.Append(pending.data(), pending.size())) GiveUpTrace();
     pending.clear();
 }
 

@@ -3,6 +3,9 @@
 // outside: opened as a plain file or not at all, so that the name cannot make
 // the tool write to a device or wait on a pipe; created readable by its owner
 // alone when missing, never truncated, and not handed to child processes.
+// On POSIX systems the name must not be a symbolic link, and an existing file
+// must be the user's own and closed to others, since a trace shows what the
+// tool wrote to the device.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +20,15 @@ public:
 
     // False, with `error` saying why in words, when path cannot be opened so.
     bool Open(const char* path, std::string& error);
-    // False when not all bytes were written.
+    // False when not all bytes were written. Where the system wrote part of
+    // them before it failed (a file-size limit lets a write through up to
+    // the limit), that part is cut off again, and RoomLeft() tells its size:
+    // what the file could still take. 0 where the system does not tell.
     bool Append(const char* bytes, size_t count);
+    size_t RoomLeft() const { return roomLeft_; }
     void Close();
 
 private:
     intptr_t handle_ = -1;  // a descriptor, or a Windows file handle
+    size_t roomLeft_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "link/SerialPort.h"
 #include "link/Trace.h"
+#include "platform/FileSizeLimit.h"
 #include "ui/EndOnRequest.h"
 #include "ui/Unit1.h"
 
@@ -24,6 +25,7 @@ void StartTraceIfAsked() {
 }  // namespace
 
 int RunTool(int argc, char** argv) {
+    LetWritesFailAtFileSizeLimit();
     StartTraceIfAsked();
     TApplication application(argc, argv);
     Application->CatchTerminateRequests([](TObject*) { EndOnRequest(); });

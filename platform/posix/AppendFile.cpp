@@ -1,24 +1,55 @@
 #include "platform/AppendFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+
+#include "platform/posix/ErrorWords.h"
+
+namespace {
+
+// Others may read or write the file: the trace would show them the traffic.
+constexpr mode_t kOpenToOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+std::string OwnerName(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
+}
+
+// Why an existing file is not taken for the trace; empty when it is.
+std::string Refusal(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (info.st_uid != geteuid()) return "it belongs to another user (" + OwnerName(info.st_uid) + ")";
+    if (info.st_mode & kOpenToOthers) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("others may read or write it (mode ") + mode + "); make it yours alone (chmod 600)";
+    }
+    return {};
+}
+
+}  // namespace
 
 bool AppendFile::Open(const char* path, std::string& error) {
     Close();
     // O_NONBLOCK: a FIFO under that name must not hold the tool at open.
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    // O_NOFOLLOW: a link planted under the name must not lead the trace
+    // into another file.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = std::strerror(errno);
+        struct stat link {};
+        const bool isLink = errno == ELOOP && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+        error = isLink ? "it is a symbolic link; name the file itself" : ErrorInWords(errno);
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = fstat(fd, &info) == 0 ? Refusal(info) : ErrorInWords(errno);
+    if (!error.empty()) {
         close(fd);
-        error = "not a regular file";
         return false;
     }
     handle_ = fd;
@@ -26,14 +57,23 @@ bool AppendFile::Open(const char* path, std::string& error) {
 }
 
 bool AppendFile::Append(const char* bytes, size_t count) {
-    while (count > 0 && handle_ >= 0) {
-        const ssize_t written = write(static_cast<int>(handle_), bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
+    if (handle_ < 0) return false;
+    const int fd = static_cast<int>(handle_);
+    size_t written = 0;
+    while (written < count) {
+        const ssize_t n = write(fd, bytes + written, count - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
     }
-    return count == 0;
+    if (written == count) return true;
+    // The file ends where this append began, never in the middle of it.
+    roomLeft_ = written;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (written > 0 && end >= static_cast<off_t>(written)) {
+        while (ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {}
+    }
+    return false;
 }
 
 void AppendFile::Close() {

@@ -13,8 +13,12 @@
 #include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
 #ifndef _WIN32
+#include <sys/resource.h>
+
+#include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
+#include "tests/support/TestImage.h"
 #endif
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"
@@ -196,6 +200,67 @@ TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
     for (std::string line; std::getline(file, line);) lines.push_back(line.substr(line.find(' ') + 1));
     const std::string port = "COM1 (" + ports.Path() + "/COM1)";
     EXPECT_EQ(lines, (std::vector<std::string>{"# port opened " + port, "# port closed " + port}));
+    unlink(trace);
+}
+
+// A file-size limit (ulimit -f) that the trace outgrows mid-update: once
+// the process died of it, with the device half written and its lock file
+// left behind. Now the trace ends with a '!' line and the update completes.
+TEST(StartUp, ATraceThatOutgrowsTheFileSizeLimitEndsButTheUpdateCompletes) {
+    UseTestDisplay();
+    LockFolder locks;
+    SimulatedDevice device;  // started before the limit, which children inherit
+    setenv("VELKO_COM_DIR", device.ComDir().c_str(), 1);
+    char trace[] = "/tmp/velko-trace-XXXXXX";
+    close(mkstemp(trace));
+    setenv("VELKO_TRACE", trace, 1);
+    // A whole update traces about 90 KiB.
+    constexpr rlim_t kLimit = 40 * 1024;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limited{kLimit, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    std::string status;
+    bool locked = false;
+    CallWhenEventsRun([&] {
+        ChooseItemAsUser(*Form1->ComboBox1, 0);
+        char* real = realpath(device.PortPath().c_str(), nullptr);
+        locked = real != nullptr && FileExists(locks.LockFileOf(real));
+        free(real);
+        ClickAsUser(*Form1->Button2);
+        // The programming stage follows on the timer's tick.
+        poll = new TTimer(Application);
+        poll->SetInterval(50);
+        poll->OnTimer = [&](TObject*) {
+            if (Form1->Label1->Caption().rfind("Programming ", 0) != 0 || Form1->Label1->Caption().size() == 23) return;
+            poll->SetEnabled(false);
+            status = Form1->Label1->Caption();
+            CloseMainRun();
+            Form1->Close();
+        };
+        poll->SetEnabled(true);
+    });
+    char name[] = "velko-firmware";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(RunTool(1, argv), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    unsetenv("VELKO_TRACE");
+    unsetenv("VELKO_COM_DIR");
+
+    EXPECT_EQ(status, "Programming Succesfull");
+    EXPECT_TRUE(locked);
+    device.Stop();
+    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+    std::ifstream file(trace);
+    std::string line, last;
+    uint64_t size = 0;
+    while (std::getline(file, line)) {
+        size += line.size() + 1;
+        last = line;
+    }
+    EXPECT_LE(size, kLimit);
+    EXPECT_NE(last.find(" ! trace ends here: the file cannot grow"), std::string::npos) << last;
     unlink(trace);
 }
 

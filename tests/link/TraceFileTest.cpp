@@ -1,0 +1,142 @@
+// The trace's file on a POSIX system: what name it may have, and a file that
+// stops growing (a file-size limit, as a full disk) ends the trace, never
+// the tool.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/Trace.h"
+#include "platform/FileSizeLimit.h"
+
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class TraceFileOnDisk : public ::testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/velko-trace-name-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        EndTrace();
+        ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
+    }
+
+    std::string File(const std::string& name, mode_t mode, const std::string& text = "held\n") {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    }
+};
+
+// A trace shows what went to the device: it never goes through a link
+// planted under its name, nor into a file another user owns or others may
+// read or write. The reason goes to standard error.
+TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
+    const std::string own = File("own", 0600);
+    const std::string link = folder + "/link";
+    const std::string dangling = folder + "/dangling";
+    ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/missing").c_str(), dangling.c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {link, "it is a symbolic link; name the file itself"},
+        {dangling, "it is a symbolic link; name the file itself"},
+        {File("readable", 0644), "others may read or write it (mode 0644); make it yours alone (chmod 600)"},
+        {File("group", 0660), "others may read or write it (mode 0660); make it yours alone (chmod 600)"},
+        {File("writable", 0602), "others may read or write it (mode 0602); make it yours alone (chmod 600)"},
+    };
+    if (geteuid() == 0) {
+        const std::string foreign = File("foreign", 0600);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+        cases.push_back({foreign, "it belongs to another user (nobody)"});
+    }
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.path);
+        std::string error;
+        EXPECT_FALSE(StartTrace(refused.path.c_str(), error));
+        EXPECT_EQ(error, refused.reason);
+        EXPECT_FALSE(TraceEnabled);
+    }
+    EXPECT_EQ(Contents(own), "held\n");
+    EXPECT_NE(access((folder + "/missing").c_str(), F_OK), 0);
+
+    std::string error;
+    EXPECT_TRUE(StartTrace(own.c_str(), error)) << error;
+    // A new one is the user's alone whatever the umask.
+    const mode_t umaskBefore = umask(0);
+    const std::string fresh = folder + "/fresh";
+    EXPECT_TRUE(StartTrace(fresh.c_str(), error)) << error;
+    umask(umaskBefore);
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Under a file-size limit (ulimit -f) the trace takes the lines that fit
+// whole and closes with a '!' line where that fits too; the process goes on.
+TEST_F(TraceFileOnDisk, AFileSizeLimitEndsTheTraceWithAFaultLineNotTheProcess) {
+    constexpr int kNotes = 6000;  // about 130 KiB of lines, flushed as they fill 64 KiB
+    const std::string closing = " ! trace ends here: the file cannot grow (a full disk or a file-size limit)";
+    struct Case {
+        rlim_t limit;
+        bool closingFits;
+    };
+    const Case cases[] = {{0, false}, {40, false}, {200, true}, {50000, true}, {70000, true}};
+    for (const Case& limited : cases) {
+        SCOPED_TRACE(limited.limit);
+        const std::string path = File("limited-" + std::to_string(limited.limit), 0600, "");
+        const pid_t tool = fork();
+        ASSERT_GE(tool, 0);
+        if (tool == 0) {
+            LetWritesFailAtFileSizeLimit();
+            const rlimit limit{limited.limit, RLIM_INFINITY};
+            std::string error;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !StartTrace(path.c_str(), error)) _exit(2);
+            for (int note = 0; note < kNotes; ++note) TraceNote("note " + std::to_string(note));
+            EndTrace();
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+
+        const std::string written = Contents(path);
+        EXPECT_LE(written.size(), limited.limit);
+        EXPECT_TRUE(written.empty() || written.back() == '\n');
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < written.size(); at = written.find('\n', at) + 1)
+            lines.push_back(written.substr(at, written.find('\n', at) - at));
+        ASSERT_EQ(!lines.empty() && lines.back().find(closing) != std::string::npos, limited.closingFits)
+            << (lines.empty() ? "" : lines.back());
+        // Before it, the notes in order, each whole.
+        for (size_t i = 0; i + (limited.closingFits ? 1 : 0) < lines.size(); ++i)
+            EXPECT_EQ(lines[i].substr(lines[i].find(' ')), " # note " + std::to_string(i));
+        // As much as fits, within a line of the limit.
+        if (limited.closingFits) {
+            EXPECT_GT(written.size() + 30, limited.limit);
+        }
+    }
+}
+
+}  // namespace
