@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "image/ImageTable.h"
 #include "platform/InputFile.h"
@@ -29,6 +31,13 @@ constexpr uint32_t kSkippedStart = 0x30000;
 
 // HandleRecord's result when the reader goes on with its next line.
 constexpr int kKeepReading = 1;
+
+std::string lastLoadFailure;
+
+int FailLoad(std::string reason) {
+    lastLoadFailure = std::move(reason);
+    return -1;
+}
 
 struct LineText {
     char text[kLineBufferSize];
@@ -102,7 +111,7 @@ int HandleRecord(ReaderState& state, const LineText& line) {
     std::memcpy(address + 4, line.text + kOffsetPos, offsetChars);
     ConvertHex(address, 4 + offsetChars, state.startAddress);
 
-    if (state.type == kTypeEnd) return ImageCount == 0 ? -1 : 0;
+    if (state.type == kTypeEnd) return ImageCount == 0 ? FailLoad("it holds no data") : 0;
     if (state.startAddress == kSkippedStart || state.type != kTypeData) return kKeepReading;
 
     // Every byte of the record, an odd last one included, as long as both of
@@ -111,7 +120,9 @@ int HandleRecord(ReaderState& state, const LineText& line) {
         const int position = kDataPos + 2 * static_cast<int>(j);
         if (FieldChars(line, position, 2) < 2) break;
         ConvertField(line, position, 2, state.byte);
-        if (!AppendImageEntry(state.startAddress, static_cast<uint16_t>(state.byte), state.lineNumber)) return -1;
+        if (!AppendImageEntry(state.startAddress, static_cast<uint16_t>(state.byte), state.lineNumber))
+            return FailLoad("the image would grow past the " + std::to_string(kImageCapacity - 2) +
+                            " bytes the tool can hold");
         ++state.startAddress;
     }
     return kKeepReading;
@@ -186,6 +197,8 @@ PieceResult ReadPiece(std::FILE* file, LineText& out) {
 
 }  // namespace
 
+const std::string& LastLoadFailure() { return lastLoadFailure; }
+
 int LoadImageFromMemo(const MemoLines& lines) {
     MemoPieces pieces(lines);
     ReaderState state;
@@ -199,25 +212,25 @@ int LoadImageFromMemo(const MemoLines& lines) {
 }
 
 int LoadImageFromFile(const char* path) {
-    if (path == nullptr) return -1;
+    if (path == nullptr) return FailLoad("no file named");
     std::string error;
     FileHolder file(OpenInputFile(path, error));
-    if (!file) return -1;
+    if (!file) return FailLoad(error);
     ReaderState state;
     LineText line;
     for (;;) {
         switch (ReadPiece(file.get(), line)) {
         case PieceResult::Error:
-            // A file that cannot be read (a folder, a failing disk) is a
-            // failed load, never a successful end of the file.
-            return -1;
-        case PieceResult::EndOfFile: return ImageCount == 0 ? -1 : 0;
+            // A file that cannot be read (a failing disk) is a failed load,
+            // never a successful end of the file.
+            return FailLoad("it cannot be read to its end");
+        case PieceResult::EndOfFile: return ImageCount == 0 ? FailLoad("it holds no data") : 0;
         case PieceResult::Read: break;
         }
         ++state.lineNumber;
         if (line.text[0] != ':') {
             ClearImage();
-            return -1;
+            return FailLoad("line " + std::to_string(state.lineNumber) + " does not begin with ':'");
         }
         const int result = HandleRecord(state, line);
         if (result != kKeepReading) return result;

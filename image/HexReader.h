@@ -24,3 +24,7 @@ int LoadImageFromMemo(const MemoLines& lines);
 // line does not begin with ':' (the whole table is emptied). Lines running out
 // give -1 only when the table is empty. CR LF line ends read like LF.
 int LoadImageFromFile(const char* path);
+
+// Why the last load that gave -1 failed, in words for the user, e.g.
+// "line 3 does not begin with ':'" or "it is a folder".
+const std::string& LastLoadFailure();

@@ -6,6 +6,7 @@
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "platform/PortNames.h"
+#include "update/ImageFile.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 #include "update/WritePasses.h"
@@ -112,7 +113,7 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::Button14Click(TObject*) {
-    if (Form1->OpenDialog1->Execute()) LoadImageFromFile(Form1->OpenDialog1->FileName.c_str());
+    if (Form1->OpenDialog1->Execute()) AppendImageFile(Form1->OpenDialog1->FileName.c_str());
 }
 
 void TForm1::Button2Click(TObject*) { BeginUpdate(); }

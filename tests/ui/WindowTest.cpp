@@ -11,6 +11,13 @@
 
 #include "image/ImageTable.h"
 #include "tests/support/UpdateFacts.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/StandardErrorCapture.h"
+#endif
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Unit1.h"
@@ -190,6 +197,33 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
     EXPECT_EQ(ReadProgress(), progress);
     EXPECT_FALSE(Form1->Label1->Visible());
 }
+
+#ifndef _WIN32  // pipes and terminals under file names are POSIX
+// A pipe without a writer or a terminal chosen in the dialog: the window
+// comes back at once, shows nothing, and the reason goes to standard error.
+TEST_F(OpenButton, APipeOrATerminalReturnsAtOnceAndTheWindowStaysSilent) {
+    const std::string fifo = (folder_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Pty terminal;
+    HideControl(DisplayControl::Label1);
+    for (const std::string& path : {fifo, terminal.SlavePath()}) {
+        SCOPED_TRACE(path);
+        const int32_t before = ImageCount;
+        const int progress = ReadProgress();
+        StandardErrorCapture standardError;
+        AnswerNextFileDialog(path);
+        alarm(20);  // a click that waits for good ends the test program
+        Form1->Button14->Click();
+        alarm(0);
+        EXPECT_EQ(ImageCount, before);
+        EXPECT_EQ(ReadProgress(), progress);
+        EXPECT_FALSE(Form1->Label1->Visible());
+        // The toolkit may have its own say there too.
+        EXPECT_NE(standardError.Text().find("velko-firmware: cannot append " + path + ": it is a "), std::string::npos)
+            << standardError.Text();
+    }
+}
+#endif
 
 }  // namespace
 
