@@ -1,7 +1,6 @@
 #include "platform/AppendFile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,15 +14,10 @@ namespace {
 // Others may read or write the file: the trace would show them the traffic.
 constexpr mode_t kOpenToOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
-std::string OwnerName(uid_t user) {
-    const passwd* entry = getpwuid(user);
-    return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
-}
-
 // Why an existing file is not taken for the trace; empty when it is.
 std::string Refusal(const struct stat& info) {
     if (!S_ISREG(info.st_mode)) return "not a regular file";
-    if (info.st_uid != geteuid()) return "it belongs to another user (" + OwnerName(info.st_uid) + ")";
+    if (info.st_uid != geteuid()) return "it belongs to another user (" + UserName(info.st_uid) + ")";
     if (info.st_mode & kOpenToOthers) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));

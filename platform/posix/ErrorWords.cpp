@@ -1,5 +1,7 @@
 #include "platform/posix/ErrorWords.h"
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -27,4 +29,9 @@ std::string ErrorInWords(int error) {
     default: break;
     }
     return "the system reports error " + std::to_string(error) + " (" + std::strerror(error) + ")";
+}
+
+std::string UserName(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
 }

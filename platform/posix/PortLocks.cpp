@@ -4,15 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <sys/file.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -212,7 +210,7 @@ pid_t DeviceOpener(dev_t device, bool& sawAll) {
     pid_t found = 0;
     while (const dirent* entry = readdir(processes)) {
         char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
+        const long pid = strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
         const std::string folder = std::string("/proc/") + entry->d_name + "/fd";
         DIR* descriptors = opendir(folder.c_str());

@@ -5,7 +5,6 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -92,11 +91,6 @@ bool InGroup(gid_t group) {
 std::string GroupName(gid_t group) {
     const struct group* entry = getgrgid(group);
     return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
-
-std::string UserName(uid_t user) {
-    const struct passwd* entry = getpwuid(user);
-    return entry != nullptr ? entry->pw_name : "user " + std::to_string(user);
 }
 
 // Why this user may not open the device at path: a folder on the way, the
