@@ -28,6 +28,11 @@ constexpr size_t kLockFileLimit = 64;
 // as the port in use.
 constexpr int kLockRounds = 50;
 constexpr long kContendedPauseNs = 1000000;
+// A program that replaces stale lock files without a lock of its own (read,
+// remove, create) may have read the stale file just before we replaced it,
+// and remove our fresh one a moment later; such a program does so within
+// microseconds, so a look after a pause of milliseconds catches it.
+constexpr long kReplacedSettleNs = 2000000;
 
 // The state letter of /proc/<pid>/stat, '?' when it cannot be read.
 char ProcessState(pid_t pid) {
@@ -89,6 +94,32 @@ LockRead ReadLockFile(const std::string& path, pid_t& pid) {
 
 enum class StaleRemoval { Removed, Replaced, Contended, NotRemovable };
 
+// The folder of a lock file, where the files that become it are made.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Takes the name at path away from the file under it in one step, and
+// removes that file if it is `stale`. A program that replaces stale lock
+// files without any lock of its own (read, remove, create) may have put its
+// fresh file there between our looking and our taking: that one is put back.
+StaleRemoval TakeAwayIfStale(const std::string& path, const struct stat& stale) {
+    std::string aside = FolderOf(path) + "/LSTALE.XXXXXX";
+    const int placeholder = mkostemp(aside.data(), O_CLOEXEC);
+    if (placeholder < 0) return StaleRemoval::NotRemovable;
+    close(placeholder);
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        unlink(aside.c_str());
+        return error == ENOENT ? StaleRemoval::Removed : StaleRemoval::NotRemovable;
+    }
+    struct stat taken {};
+    const bool same = lstat(aside.c_str(), &taken) == 0 && taken.st_dev == stale.st_dev && taken.st_ino == stale.st_ino;
+    // Putting it back fails only if yet another file has come meanwhile,
+    // which then holds the name.
+    if (!same) (void)!link(aside.c_str(), path.c_str());
+    unlink(aside.c_str());
+    return same ? StaleRemoval::Removed : StaleRemoval::Replaced;
+}
+
 // Removes the lock file at path if it is still the stale one naming
 // stalePid. Whoever replaces a stale lock file holds the file's own flock
 // meanwhile and lets the name go only while that same file is under it: a
@@ -106,7 +137,7 @@ StaleRemoval RemoveStaleLockFile(const std::string& path, pid_t stalePid) {
         outcome = StaleRemoval::Contended;
     } else if (fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
                opened.st_ino == named.st_ino && ReadOpenLockFile(fd, pid) == LockRead::Names && pid == stalePid) {
-        outcome = unlink(path.c_str()) == 0 || errno == ENOENT ? StaleRemoval::Removed : StaleRemoval::NotRemovable;
+        outcome = TakeAwayIfStale(path, opened);
     }
     close(fd);
     return outcome;
@@ -115,7 +146,7 @@ StaleRemoval RemoveStaleLockFile(const std::string& path, pid_t stalePid) {
 // Links a complete lock file naming this process to path: 0, or the errno of
 // the failure (EEXIST when another file is in the way).
 int LinkOwnLockFile(const std::string& path) {
-    std::string aside = lockFolder + "/LTMP.XXXXXX";
+    std::string aside = FolderOf(path) + "/LTMP.XXXXXX";
     const int fd = mkostemp(aside.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     char text[16];
@@ -142,6 +173,7 @@ std::string LockFilePathFor(const char* devicePath) {
 LockAttempt TakeLockFile(const std::string& lockPath) {
     for (int round = 0; round < kLockRounds; ++round) {
         pid_t holder = 0;
+        bool replacedStale = false;
         switch (ReadLockFile(lockPath, holder)) {
         // A folder this user may not look into holds no lock file of theirs
         // either: the port is used without one.
@@ -161,11 +193,18 @@ LockAttempt TakeLockFile(const std::string& lockPath) {
             }
             case StaleRemoval::NotRemovable: return {LockAttempt::NoLockFile, 0};
             }
+            replacedStale = true;
             break;
         case LockRead::Absent: break;
         }
         const int error = LinkOwnLockFile(lockPath);
-        if (error == 0) return {LockAttempt::Taken, 0};
+        if (error == 0 && !replacedStale) return {LockAttempt::Taken, 0};
+        if (error == 0) {
+            const timespec pause{0, kReplacedSettleNs};
+            nanosleep(&pause, nullptr);
+            if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) return {LockAttempt::Taken, 0};
+            continue;
+        }
         if (error != EEXIST) return {LockAttempt::NoLockFile, 0};
     }
     return {LockAttempt::Contended, 0};

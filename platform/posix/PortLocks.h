@@ -29,10 +29,12 @@ struct LockAttempt {
 
 // Takes the lock file at lockPath for this process. A file whose process no
 // longer lives (or is a zombie) is stale: it is removed, under the file's own
-// flock, and replaced; of processes that find the same stale file at once,
-// exactly one ends up holding it. The file appears whole or not at all
-// (written aside, then linked into place), so another program never reads it
-// empty.
+// flock and only while it is still the file under the name, and replaced; of
+// processes that do so at once, exactly one ends up holding it. A fresh file
+// that another program put there meanwhile is never removed, and a look a
+// moment after replacing a stale file finds out whether such a program has
+// removed ours. The file appears whole or not at all (written aside, then
+// linked into place), so another program never reads it empty.
 LockAttempt TakeLockFile(const std::string& lockPath);
 
 // Removes the lock file if it still names this process.
