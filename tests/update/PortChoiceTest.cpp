@@ -185,6 +185,8 @@ TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
     };
 
     OtherProcess other(OtherProcess::Holds::Exclusive, com2.SlavePath());
+    const group* dialoutEntry = getgrgid(kDialout);  // "dialout" on Debian
+    const std::string dialout = dialoutEntry != nullptr ? dialoutEntry->gr_name : std::to_string(kDialout);
     struct Case {
         const char* name;
         std::string comDir;
@@ -193,8 +195,8 @@ TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
     const Case refused[] = {
         {"COM1", dir.Path(), "permission denied; the device belongs to root"},
         {"COM3", dir.Path(),
-         "permission denied; add your user to the dialout group (sudo usermod -aG dialout \"$USER\") and log in "
-         "again"},
+         "permission denied; add your user to the " + dialout + " group (sudo usermod -aG " + dialout +
+             " \"$USER\") and log in again"},
         {"COM2", closed, "permission denied; your user may not enter the folder " + closed},
         // Other users' processes are out of this user's sight: the one that
         // holds the port may still run.
