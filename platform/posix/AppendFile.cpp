@@ -35,9 +35,16 @@ bool AppendFile::Open(const char* path, std::string& error) {
     // into another file.
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        struct stat link {};
-        const bool isLink = errno == ELOOP && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
-        error = isLink ? "it is a symbolic link; name the file itself" : ErrorInWords(errno);
+        const int failure = errno;
+        struct stat named {};
+        if (lstat(path, &named) != 0)
+            error = ErrorInWords(failure);
+        else if (S_ISLNK(named.st_mode))
+            error = "it is a symbolic link; name the file itself";
+        else if (!S_ISREG(named.st_mode))
+            error = "not a regular file";  // a FIFO without a reader, say
+        else
+            error = ErrorInWords(failure);
         return false;
     }
     struct stat info {};

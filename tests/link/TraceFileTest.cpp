@@ -54,6 +54,8 @@ TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
     const std::string dangling = folder + "/dangling";
     ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
     ASSERT_EQ(symlink((folder + "/missing").c_str(), dangling.c_str()), 0);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string reason;
@@ -64,6 +66,7 @@ TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
         {File("readable", 0644), "others may read or write it (mode 0644); make it yours alone (chmod 600)"},
         {File("group", 0660), "others may read or write it (mode 0660); make it yours alone (chmod 600)"},
         {File("writable", 0602), "others may read or write it (mode 0602); make it yours alone (chmod 600)"},
+        {fifo, "not a regular file"},
     };
     if (geteuid() == 0) {
         const std::string foreign = File("foreign", 0600);
