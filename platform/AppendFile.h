@@ -19,6 +19,7 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     // False, with `error` saying why in words, when path cannot be opened so.
+    // On Windows path is UTF-8 and may be of any length.
     bool Open(const char* path, std::string& error);
     // False when not all bytes were written. Where the system wrote part of
     // them before it failed (a file-size limit lets a write through up to

@@ -8,5 +8,6 @@
 #include <string>
 
 // The file at path, open for reading; nullptr, with `error` saying why in
-// words, when it cannot be opened. The caller closes it with fclose.
+// words, when it cannot be opened. The caller closes it with fclose. On
+// Windows path is UTF-8 and may be of any length.
 std::FILE* OpenInputFile(const char* path, std::string& error);

@@ -1,11 +1,12 @@
 #include "ui/RunTool.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "link/SerialPort.h"
 #include "link/Trace.h"
+#include "platform/Environment.h"
 #include "platform/FileSizeLimit.h"
 #include "ui/EndOnRequest.h"
 #include "ui/Unit1.h"
@@ -15,11 +16,11 @@ namespace {
 // VELKO_TRACE names a file the conversation with the device is appended to,
 // for support; without it nothing is traced.
 void StartTraceIfAsked() {
-    const char* path = std::getenv("VELKO_TRACE");
-    if (path == nullptr || path[0] == '\0') return;
+    const std::optional<std::string> path = EnvironmentValue("VELKO_TRACE");
+    if (!path || path->empty()) return;
     std::string error;
-    if (!StartTrace(path, error))
-        std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path, error.c_str());
+    if (!StartTrace(path->c_str(), error))
+        std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path->c_str(), error.c_str());
 }
 
 }  // namespace

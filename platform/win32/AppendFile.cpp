@@ -1,13 +1,73 @@
 #include "platform/AppendFile.h"
 
+#include <vector>
+
 #include "platform/SerialServices.h"
 #include "platform/win32/SystemMessage.h"
+#include "platform/win32/WideText.h"
+
+namespace {
+
+// The security of a new trace file: one entry that gives the user who runs
+// the tool full access, and nothing inherited from the folder, so that no
+// one else may read it (as the file mode 0600 does on Linux). The trace
+// holds the conversation with a customer's device.
+class OwnerOnlySecurity {
+public:
+    OwnerOnlySecurity() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        const bool known = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        CloseHandle(token);
+        if (!known) return;
+        const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        ready_ = InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                 InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                 SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        // Not handed to child processes.
+        attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+    }
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+    // Null when the user's identity could not be read: the file is then
+    // not made at all, rather than made readable by others.
+    SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+private:
+    std::vector<BYTE> user_;
+    std::vector<BYTE> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+};
+
+}  // namespace
 
 bool AppendFile::Open(const char* path, std::string& error) {
     Close();
-    // Appending only; a handle from a null security descriptor is not inherited.
-    HANDLE file =
-        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring widePath;
+    if (!ToWidePath(path, widePath)) {
+        error = "the file name is not UTF-8 text";
+        return false;
+    }
+    OwnerOnlySecurity security;
+    if (security.Attributes() == nullptr) {
+        error = "the user's identity cannot be read: " + SystemMessage(GetLastError());
+        return false;
+    }
+    // Appending only. The security applies when the file is made; an
+    // existing file keeps its own.
+    HANDLE file = CreateFileW(widePath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, security.Attributes(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = SystemMessage(GetLastError());
         return false;
