@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include "link/FrameCodec.h"
 #include "link/Trace.h"
 #include "platform/PortFailure.h"
 #include "platform/PortNames.h"
@@ -73,6 +74,12 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
         dcb.fInX = 0;
         dcb.fOutxCtsFlow = 0;
         dcb.fOutxDsrFlow = 0;
+        // Every reply ends with this byte. USB adapters hold what they
+        // received until their latency timer runs out (16 ms on FTDI's),
+        // unless the byte just received is the event character: then a
+        // driver that honours it passes the reply on at once. Some 1,100
+        // exchanges per update would otherwise wait up to 17 s in all.
+        dcb.EvtChar = static_cast<char>(kFrameEnd);
         configured = SetCommState(port, &dcb) && GetCommTimeouts(port, &timeouts);
     }
     if (configured) {

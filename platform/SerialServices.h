@@ -77,6 +77,11 @@ struct DCB {
     BYTE ByteSize;       // 5 to 8
     BYTE Parity;         // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
     BYTE StopBits;       // ONESTOPBIT or TWOSTOPBITS
+    // On Windows a USB adapter passes what it received on at once when this
+    // byte arrives. Nothing to do here, and not read back: the port already
+    // asks the kernel for its low-latency mode, which passes every byte on
+    // without waiting for the adapter's latency timer.
+    char EvtChar;
 };
 
 // Time-outs in milliseconds, with the Win32 meanings:
