@@ -6,8 +6,13 @@
 //
 // Handlers take the sender and run through RunHandler, so an error that
 // escapes one is shown in the toolkit's error box and the next event is
-// handled as usual. Sizes and positions are pixels; fonts are named by face
-// and pixel height. Everything belongs to the one thread that runs events.
+// handled as usual. Sizes and positions are pixels at 96 dots per inch, and
+// fonts are named by face and pixel height at 96 dots per inch, whatever the
+// screen's scale: each toolkit scales them to the screen it draws on (Qt's
+// device-independent pixels; the Win32 toolkit to its window's DPI, again
+// when the window moves to a screen of another scale), and what the getters
+// return is in the same units. Everything belongs to the one thread that
+// runs events.
 
 #include <cstdint>
 #include <exception>
@@ -201,7 +206,8 @@ class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}
     // True when the user confirmed a file; FileName then holds its path as
-    // the file functions of the C library take it.
+    // OpenInputFile (platform/InputFile.h) takes it: UTF-8 on Windows, of any
+    // length.
     bool Execute();
     std::string FileName;
 };

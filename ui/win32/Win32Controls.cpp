@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/WideText.h"
 #include "ui/TForm.h"
 
 namespace {
@@ -45,7 +46,7 @@ public:
     void SizeToCaption() {
         const std::string caption = WindowText(Window());
         const HDC dc = GetDC(Window());
-        const HGDIOBJ previous = SelectObject(dc, FontHandle(font));
+        const HGDIOBJ previous = SelectObject(dc, FontHandle(font, Dpi()));
         SIZE extent{};
         GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
         TEXTMETRICA metrics{};
@@ -99,7 +100,6 @@ public:
     }
 
     void SetBounds(int left, int top, int width, int height) override {
-        this->height = height;
         ControlPeer::SetBounds(left, top, width, height);
         Place();
     }
@@ -112,9 +112,11 @@ public:
     // selection field takes what the height asked for leaves beside the
     // border.
     void Place() {
-        const RECT bounds = BoundsInParent(Window());
-        MoveWindow(Window(), bounds.left, bounds.top, bounds.right - bounds.left,
-                   height + dropDownCount * itemHeight + 2, TRUE);
+        const int dpi = Dpi();
+        const int height = Scaled(bounds.Height, dpi);
+        const RECT placed = BoundsInParent(Window());
+        MoveWindow(Window(), placed.left, placed.top, placed.right - placed.left,
+                   height + dropDownCount * Scaled(itemHeight, dpi) + Scaled(2, dpi), TRUE);
         // How the field's height turns into the closed height is the
         // system's (its border, and what it adds itself): measured, not
         // assumed.
@@ -132,8 +134,6 @@ public:
     bool quiet = false;
     int dropDownCount = 8;
     int itemHeight = 16;
-    // The height asked for: the window also holds the open list.
-    int height = 0;
     // Kept, not shown: Windows names its ports itself.
     std::vector<std::string> itemHints;
 
@@ -192,7 +192,8 @@ std::unique_ptr<TPeer> NewPeer(TForm* owner, const char* windowClass, DWORD styl
                                Arguments&... arguments) {
     const HWND window = CreateChild(*owner, windowClass, style, exStyle);
     auto peer = std::make_unique<Peer>(window, arguments...);
-    peer->font = owner->Font();
+    peer->form = &FormPeerOf(*owner);
+    peer->font = peer->form->font;  // as asked: the face drawn follows the DPI
     return peer;
 }
 
@@ -233,8 +234,17 @@ ControlPeer::ControlPeer(HWND window) : WindowPeer(window) { Controls()[window] 
 ControlPeer::~ControlPeer() { Controls().erase(Window()); }
 
 void ControlPeer::SetBounds(int left, int top, int width, int height) {
-    MoveWindow(Window(), left, top, width, height, TRUE);
+    bounds = TRect{left, top, width, height};
+    const int dpi = Dpi();
+    MoveWindow(Window(), Scaled(left, dpi), Scaled(top, dpi), Scaled(width, dpi), Scaled(height, dpi), TRUE);
 }
+
+void ControlPeer::ApplyFont() {
+    SendMessageA(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, Dpi())), TRUE);
+    FontChanged();
+}
+
+int ControlPeer::Dpi() const { return form->dpi; }
 
 ControlPeer* ControlPeerOf(HWND window) {
     const auto found = Controls().find(window);
@@ -247,9 +257,13 @@ TControl::TControl(TForm* owner, std::unique_ptr<TPeer> peer) : TComponent(owner
 
 TControl::~TControl() = default;
 
+// As the window stands, scaled back: what a label's text made of it shows.
 TRect TControl::BoundsRect() const {
-    const RECT bounds = BoundsInParent(WindowOf(*this));
-    return TRect{bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const ControlPeer& peer = PeerOf<ControlPeer>(*this);
+    const RECT bounds = BoundsInParent(peer.Window());
+    const int dpi = peer.Dpi();
+    return TRect{Unscaled(bounds.left, dpi), Unscaled(bounds.top, dpi), Unscaled(bounds.right - bounds.left, dpi),
+                 Unscaled(bounds.bottom - bounds.top, dpi)};
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -260,13 +274,15 @@ bool TControl::Visible() const { return (GetWindowLongPtrA(WindowOf(*this), GWL_
 
 void TControl::SetVisible(bool visible) { ShowWindow(WindowOf(*this), visible ? SW_SHOWNA : SW_HIDE); }
 
-TFont TControl::Font() const { return PeerOf<ControlPeer>(*this).font; }
+TFont TControl::Font() const {
+    const ControlPeer& peer = PeerOf<ControlPeer>(*this);
+    return FontAt(peer.font, peer.Dpi());
+}
 
 void TControl::SetFont(const TFont& font) {
     ControlPeer& peer = PeerOf<ControlPeer>(*this);
     peer.font = font;
-    SendMessageA(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), TRUE);
-    peer.FontChanged();
+    peer.ApplyFont();
 }
 
 bool TControl::Focused() const {
@@ -363,7 +379,7 @@ void TComboBox::SetItemHeight(int pixels) {
     // with this one all the same.
     ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.itemHeight = pixels;
-    SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, pixels);
+    SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, Scaled(pixels, peer.Dpi()));
     peer.Place();
 }
 
@@ -449,22 +465,31 @@ void TProgressBar::SetPosition(int position) {
     peer.position = held;
 }
 
+namespace {
+
+// The longest path Windows takes (in the \\?\ form), in characters.
+constexpr size_t kLongestPath = 32767;
+
+}  // namespace
+
 bool TOpenDialog::Execute() {
     const auto* form = dynamic_cast<const TForm*>(Owner());
     const HWND owner = form != nullptr ? WindowOf(*form) : nullptr;
     const HWND focused = GetFocus();
-    char path[MAX_PATH] = {};
-    OPENFILENAMEA dialog{};
+    // The wide dialog gives the path in any letters; the narrow one would
+    // give it in the ANSI code page, with a '?' for every letter it lacks.
+    std::vector<wchar_t> path(kLongestPath + 1, L'\0');
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = sizeof path;
+    dialog.lpstrFile = path.data();
+    dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    const bool chosen = GetOpenFileNameA(&dialog) != FALSE;
+    const bool chosen = GetOpenFileNameW(&dialog) != FALSE;
     // The dialog leaves the focus nowhere in particular.
     if (focused != nullptr && IsWindow(focused)) SetFocus(focused);
     if (!chosen) return false;
-    FileName = path;
+    FileName = ToUtf8(path.data());
     return true;
 }
 

@@ -22,6 +22,89 @@ constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
+// A function of a later Windows than 7, looked up so that the program still
+// starts where it is missing; null there.
+template <class Function>
+Function LaterSystemFunction(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The DPI of the monitor the window is on: asked of the window (Windows 10
+// 1607 on), of its monitor (8.1 on) or, on older systems that know one DPI
+// only, of the screen.
+int WindowDpi(HWND window) {
+    using ForWindow = UINT(WINAPI*)(HWND);
+    static const auto forWindow = LaterSystemFunction<ForWindow>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+    if (forWindow != nullptr)
+        if (const UINT dpi = forWindow(window); dpi > 0) return static_cast<int>(dpi);
+    using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto forMonitor = LaterSystemFunction<ForMonitor>(
+        LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), "GetDpiForMonitor");
+    constexpr int kEffectiveDpi = 0;
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    if (forMonitor != nullptr &&
+        SUCCEEDED(forMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &dpiX, &dpiY)) &&
+        dpiY > 0)
+        return static_cast<int>(dpiY);
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The form's frame around a client rectangle, with the frame's metrics at a DPI.
+void AddFrame(RECT& rect, int dpi) {
+    using ForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto forDpi = LaterSystemFunction<ForDpi>(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    if (forDpi == nullptr || !forDpi(&rect, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
+}
+
+// Sizes the form so that its client area is width by height 96-DPI pixels
+// at its DPI. The frame's borders are the system's to draw: the client area
+// is measured, and the frame made up for what it is off by.
+void SizeClientArea(const FormPeer& form, int width, int height) {
+    const HWND window = form.Window();
+    const int clientWidth = Scaled(width, form.dpi);
+    const int clientHeight = Scaled(height, form.dpi);
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AddFrame(frame, form.dpi);
+    int frameWidth = frame.right - frame.left;
+    int frameHeight = frame.bottom - frame.top;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SetWindowPos(window, nullptr, 0, 0, frameWidth, frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client{};
+        GetClientRect(window, &client);
+        if (client.right == clientWidth && client.bottom == clientHeight) return;
+        frameWidth += clientWidth - client.right;
+        frameHeight += clientHeight - client.bottom;
+    }
+}
+
+// The form and its controls drawn anew at another DPI, from what they were
+// asked for in 96-DPI pixels, with the frame's top left corner at `place`.
+void Rescale(FormPeer& form, int dpi, POINT place) {
+    const HWND window = form.Window();
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = Unscaled(client.right, form.dpi);
+    const int height = Unscaled(client.bottom, form.dpi);
+    form.dpi = dpi;
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, dpi)), FALSE);
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        ControlPeer* control = ControlPeerOf(child);
+        if (control == nullptr) continue;
+        const TRect bounds = control->bounds;
+        control->SetBounds(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+        control->ApplyFont();
+    }
+    SetWindowPos(window, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClientArea(form, width, height);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 HWND FocusedChildOf(HWND form) {
     const HWND focused = GetFocus();
     return focused != nullptr && IsChild(form, focused) ? focused : nullptr;
@@ -79,6 +162,12 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 return 0;
             }
             break;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: Windows suggests the place.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            Rescale(*peer, HIWORD(wParam), POINT{suggested->left, suggested->top});
+            return 0;
+        }
         case WM_CLOSE:
             // Closing hides the form; the window itself stays.
             ShowWindow(window, SW_HIDE);
@@ -146,14 +235,25 @@ RECT ClientOf(const TForm& form) {
 
 FormPeer& FormPeerOf(const TForm& form) { return static_cast<FormPeer&>(form.Peer()); }
 
-HFONT FontHandle(const TFont& font) {
-    HFONT& handle = Fonts()[{font.Name, font.PixelHeight}];
+// "MS Sans Serif" is a bitmap face, drawn sharp only at the sizes it was
+// made in for 96 DPI. At any other scale the face Windows itself puts in its
+// place where a scalable one is needed takes over: "Microsoft Sans Serif",
+// its TrueType twin of the same design and widths, on every Windows since 2000.
+TFont FontAt(const TFont& font, int dpi) {
+    if (dpi != 96 && font.Name == "MS Sans Serif") return TFont{"Microsoft Sans Serif", font.PixelHeight};
+    return font;
+}
+
+HFONT FontHandle(const TFont& font, int dpi) {
+    const TFont drawn = FontAt(font, dpi);
+    const int pixels = Scaled(drawn.PixelHeight, dpi);
+    HFONT& handle = Fonts()[{drawn.Name, pixels}];
     if (handle == nullptr) {
         LOGFONTA description{};
-        description.lfHeight = -font.PixelHeight;  // the character height, without internal leading
+        description.lfHeight = -pixels;  // the character height, without internal leading
         description.lfWeight = FW_NORMAL;
         description.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynA(description.lfFaceName, font.Name.c_str(), LF_FACESIZE);
+        lstrcpynA(description.lfFaceName, drawn.Name.c_str(), LF_FACESIZE);
         handle = CreateFontIndirectA(&description);
     }
     return handle;
@@ -163,7 +263,7 @@ HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exSty
     FormPeer& form = FormPeerOf(owner);
     const HWND child = CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                        form.Window(), nullptr, Instance(), nullptr);
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font)), FALSE);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, form.dpi)), FALSE);
     return child;
 }
 
@@ -218,6 +318,7 @@ TForm::TForm() : TComponent(nullptr) {
     const HWND window = CreateWindowExA(kFormExStyle, kFormClass, "", kFormStyle, 0, 0, frame.right - frame.left,
                                         frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
     auto peer = std::make_unique<FormPeer>(window, *this);
+    peer->dpi = WindowDpi(window);
     peer->font = TFont{"MS Sans Serif", 11};
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
     peer_ = std::move(peer);
@@ -236,30 +337,33 @@ std::string TForm::Caption() const {
 
 void TForm::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
 
-int TForm::Left() const { return FrameOf(*this).left; }
+// The place on the screen scales with the form's DPI too, as Windows places
+// the windows of programs that leave the scaling to it.
+int TForm::Left() const { return Unscaled(FrameOf(*this).left, FormPeerOf(*this).dpi); }
 
-int TForm::Top() const { return FrameOf(*this).top; }
+int TForm::Top() const { return Unscaled(FrameOf(*this).top, FormPeerOf(*this).dpi); }
 
 void TForm::SetLeftTop(int left, int top) {
-    SetWindowPos(WindowOf(*this), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int dpi = FormPeerOf(*this).dpi;
+    SetWindowPos(WindowOf(*this), nullptr, Scaled(left, dpi), Scaled(top, dpi), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int TForm::ClientWidth() const { return ClientOf(*this).right; }
+int TForm::ClientWidth() const { return Unscaled(ClientOf(*this).right, FormPeerOf(*this).dpi); }
 
-int TForm::ClientHeight() const { return ClientOf(*this).bottom; }
+int TForm::ClientHeight() const { return Unscaled(ClientOf(*this).bottom, FormPeerOf(*this).dpi); }
 
-void TForm::SetClientSize(int width, int height) {
-    RECT frame{0, 0, width, height};
-    AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    SetWindowPos(WindowOf(*this), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+void TForm::SetClientSize(int width, int height) { SizeClientArea(FormPeerOf(*this), width, height); }
+
+TFont TForm::Font() const {
+    const FormPeer& peer = FormPeerOf(*this);
+    return FontAt(peer.font, peer.dpi);
 }
-
-TFont TForm::Font() const { return FormPeerOf(*this).font; }
 
 void TForm::SetFont(const TFont& font) {
-    FormPeerOf(*this).font = font;
-    SendMessageA(WindowOf(*this), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font)), FALSE);
+    FormPeer& peer = FormPeerOf(*this);
+    peer.font = font;
+    SendMessageA(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, peer.dpi)), FALSE);
 }
 
 void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
@@ -291,6 +395,8 @@ void TForm::Close() { SendMessageA(WindowOf(*this), WM_CLOSE, 0, 0); }
 void TForm::PaintNow(const TRect& area) {
     const HWND window = WindowOf(*this);
     if (!IsWindowVisible(window)) return;
-    const RECT rect{area.Left, area.Top, area.Left + area.Width, area.Top + area.Height};
+    const int dpi = FormPeerOf(*this).dpi;
+    const RECT rect{Scaled(area.Left, dpi), Scaled(area.Top, dpi), Scaled(area.Left + area.Width, dpi),
+                    Scaled(area.Top + area.Height, dpi)};
     RedrawWindow(window, &rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

@@ -1,6 +1,12 @@
 #pragma once
 // What the Win32 toolkit's own files share: the peers' state and the helpers
 // that create windows and fonts.
+//
+// The vocabulary's sizes, places and font heights are pixels at 96 dots per
+// inch. The process is aware of each monitor's DPI (its manifest says so),
+// so Windows does not stretch the window: the toolkit scales everything to
+// its form's DPI itself, when the form is made and again when it moves to a
+// monitor of another scale, and scales back what it reads.
 
 #include <string>
 #include <vector>
@@ -26,6 +32,8 @@ private:
     HWND window_;
 };
 
+class FormPeer;
+
 // A control's window. Each kind of control derives its own peer and answers
 // for itself what the system tells the form about it.
 class ControlPeer : public WindowPeer {
@@ -35,6 +43,8 @@ public:
 
     // A notification the control sent its form (WM_COMMAND's code).
     virtual void Notified(WORD /*notification*/) {}
+    // In 96-DPI pixels, kept as asked: what the control goes back to at
+    // every scale.
     virtual void SetBounds(int left, int top, int width, int height);
     // After WM_SETFONT has given the control its new font.
     virtual void FontChanged() {}
@@ -43,12 +53,21 @@ public:
     // The hint, shown by the form's tooltip control while showHint is on.
     std::string hint;
     bool showHint = false;
+
+    // Gives the control its font at its form's DPI.
+    void ApplyFont();
+    int Dpi() const;
+
+    FormPeer* form = nullptr;
+    TRect bounds;
 };
 
 class FormPeer : public WindowPeer {
 public:
     FormPeer(HWND window, TForm& form) : WindowPeer(window), form(form) {}
     TForm& form;
+    // The DPI the form and its controls are drawn for.
+    int dpi = 96;
     // Set by a close during the form's modal run, which then ends.
     bool modalRunEnded = false;
     // The control that had the focus when the form was last active, or that
@@ -61,8 +80,15 @@ public:
 ControlPeer* ControlPeerOf(HWND window);
 FormPeer& FormPeerOf(const TForm& form);
 
-// A font of the cache that lives as long as the process.
-HFONT FontHandle(const TFont& font);
+// 96-DPI pixels at a DPI, and back.
+inline int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
+inline int Unscaled(int pixels, int dpi) { return MulDiv(pixels, 96, dpi); }
+
+// The font as drawn at a DPI: its face (see FontAt in Win32Forms.cpp) and
+// its 96-DPI height.
+TFont FontAt(const TFont& font, int dpi);
+// A font of the cache that lives as long as the process, at a DPI.
+HFONT FontHandle(const TFont& font, int dpi);
 
 // A child window of the form, with the form's font.
 HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exStyle = 0);
