@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool x11-utils scrot
-  g++-mingw-w64-x86-64-posix wine wine64 python3
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine python3
   dpkg-dev file lintian desktop-file-utils
 )
 

@@ -16,6 +16,7 @@
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/ExpectedRequests.h"
+#include "tests/support/TestFolders.h"
 #include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
@@ -126,10 +127,30 @@ TEST_F(WindowUpdate, PortChosenAgainWhileWaitingIsUsedAtTheTick) {
     EXPECT_EQ(StatusColourShown(), clBlue);
 }
 
-TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("velko-extra-" + std::to_string(Clock::now().time_since_epoch().count()) + ".hex");
+// The folders "open" finds its file in: any, under any letters, of any length.
+struct FileFolder {
+    const char* name;
+    std::filesystem::path folder;
+};
+
+void PrintTo(const FileFolder& folder, std::ostream* out) { *out << folder.name; }
+
+class OpenedFile : public WindowUpdate, public testing::WithParamInterface<FileFolder> {};
+
+INSTANTIATE_TEST_SUITE_P(Folders, OpenedFile,
+                         testing::Values(FileFolder{"Plain", {}},
+                                         FileFolder{"NamedInOtherScripts", ForeignLettersFolderName()},
+                                         FileFolder{"LongerThan260Characters", LongFolderName()}),
+                         [](const testing::TestParamInfo<FileFolder>& info) { return std::string(info.param.name); });
+
+TEST_P(OpenedFile, ThenButton1WritesProgramMemoryOnly) {
+#ifdef _WIN32
+    if (GetParam().folder == LongFolderName())
+        GTEST_SKIP() << "Wine's own file dialog fails on a path over 260 characters (a page fault in comdlg32); "
+                        "OpenDialog.TakesPathsOfUpTo32767CharactersInAnyLetters stands in for it";
+#endif
+    TestFolder folder;
+    const std::filesystem::path path = folder.Make(GetParam().folder) / "extra.hex";
     // Ten bytes at 0x0400 (one run of 8 and one of 2), and a run below 0x0200.
     std::ofstream(path) << ":0A04000011223344556677889900AA\n"
                            ":0401000001020304F2\n"
@@ -137,10 +158,9 @@ TEST_F(WindowUpdate, OpenedFileThenButton1WritesProgramMemoryOnly) {
     const int32_t loaded = ImageCount;
     const ExpectedSteps imageBlocks = ProgramRequests();
     const int imageRuns = PlanProgramPass().runs;
-    AnswerNextFileDialog(path.string());
+    AnswerNextFileDialog(Utf8(path));
     Form1->Button14->Click();  // below the client area: reached only by the keyboard
-    std::filesystem::remove(path);
-    ASSERT_EQ(ImageCount, loaded + 14);
+    ASSERT_EQ(ImageCount, loaded + 14) << Utf8(path);
 
     SimulatedDevice device;
     ChooseDevicePort(device);

@@ -5,6 +5,8 @@
 #   wine-prefix.sh env   DIR            print the environment (for: eval "$(wine-prefix.sh env DIR)")
 #   wine-prefix.sh ports DIR            map COM1..COM11 to DIR/ports/COM1..COM11 (where the simulated
 #                                       devices put their links), restart the wineserver
+#   wine-prefix.sh dpi   DIR N          draw at N dots per inch (Windows' display scale N/96), restart
+#                                       the wineserver
 #   wine-prefix.sh down  DIR            stop the wineserver (wineserver -k)
 #
 # "up" is idempotent: a second call on a ready prefix only makes sure the server runs
@@ -40,6 +42,20 @@ server_up() {
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
+# Wine draws the faces Windows programs ask for ("MS Sans Serif", "Tahoma")
+# with its own fonts (the fonts-wine package), but loads them only from the
+# prefix's Fonts folder, which Debian's wineboot leaves empty: without them
+# every text would be drawn in a wider face of the host. Linked in at every
+# "up", so that a prefix made before the package came gets them too.
+link_wine_fonts() {
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    [ -d "$fonts" ] || return 0
+    for font in /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf; do
+        [ -e "$font" ] && ln -sf "$font" "$fonts/"
+    done
+    return 0
+}
+
 case $cmd in
 env)
     printf 'export WINEPREFIX=%s WINEARCH=%s WINEDEBUG=%s WINEDLLOVERRIDES="%s"\n' \
@@ -64,6 +80,7 @@ up)
     else
         server_up
     fi
+    link_wine_fonts
     ;;
 ports)
     [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
@@ -86,6 +103,25 @@ ports)
     # (dosdevices/comN symlinks are rewritten by the next wine process.)
     wineserver -k 2>>"$dir/wineserver.log" || true
     timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true   # no -p server left: returns
+    server_up
+    ;;
+dpi)
+    [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
+    dpi=${1:?usage: wine-prefix.sh dpi DIR N}
+    reg="$dir/dpi.reg"
+    # Wine has no "Microsoft Sans Serif", the scalable face the tool draws
+    # with at any scale but 100 %; its own "MS Sans Serif" (fonts-wine), of
+    # the same design and widths, stands in for it, as Windows pairs the two.
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n'
+        printf '"LogPixels"=dword:%08x\r\n\r\n' "$dpi"
+        printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+        printf '"Microsoft Sans Serif"="MS Sans Serif"\r\n'
+    } >"$reg"
+    wine regedit /s "$(winepath -w "$reg" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
+    # Read when the desktop starts: restart the server.
+    wineserver -k 2>>"$dir/wineserver.log" || true
+    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
     server_up
     ;;
 down)

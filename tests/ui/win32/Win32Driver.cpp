@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/win32/WideText.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "ui/win32/Win32Peers.h"
 
@@ -87,8 +88,11 @@ void AnswerNextFileDialog(const std::string& path) {
         if (path.empty()) {
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         } else {
-            SetDlgItemTextA(dialog, kFileNameCombo, path.c_str());
-            SetDlgItemTextA(dialog, kFileNameEdit, path.c_str());
+            // Typed as a user types it, in any letters.
+            std::wstring typed;
+            ToWide(path, typed);
+            SetDlgItemTextW(dialog, kFileNameCombo, typed.c_str());
+            SetDlgItemTextW(dialog, kFileNameEdit, typed.c_str());
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         }
         *answered = true;

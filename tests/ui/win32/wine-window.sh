@@ -40,20 +40,7 @@ if [ -z "${VELKO_SHARED_DISPLAY:-}" ]; then
   trap finish EXIT
 fi
 
-probe() { "$wine_scripts/wine-run.sh" "$wine_dir" "$probe_program" "$caption" | tr -d '\r'; }
-
-# The control at a place of the client area: "CLASS VISIBLE L T W H TEXT".
-control_at() { probe | awk -v left="$1" -v top="$2" '$1 == "control" && $4 == left && $5 == top { $1 = ""; print substr($0, 2) }'; }
-
-shot() { scrot -o "$shots/$1.png"; }
-
-# Waits, at most SECONDS, until COMMAND succeeds.
-wait_until() {  # SECONDS COMMAND...
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
+source "$here/wine-probe.sh"
 
 # The status line shows TEXT, drawn in COLOUR (red or blue) on the screen.
 status_is() {
