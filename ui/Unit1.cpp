@@ -6,6 +6,7 @@
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "platform/PortNames.h"
+#include "ui/FormDisplay.h"
 #include "update/ImageFile.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
@@ -36,6 +37,8 @@ private:
 }  // namespace
 
 TForm1::TForm1() {
+    // What the update and the port choice report, this window shows.
+    ShowOnForm1();
     SetCaption("VELKO Firmware 1Z10");
     SetFont({kFontName, kWindowFontPixels});
     SetClientSize(249, 104);

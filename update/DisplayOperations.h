@@ -1,9 +1,11 @@
 #pragma once
 // What the update and the port choice show the user, as plain functions, so
-// that they report without knowing any widget. The window (ui/) implements
-// them on Form1; tests link a recording stand-in instead. Only
-// ShowProgrammingError is defined here, once, from the others.
+// that they report without knowing any widget. Whoever shows it (the window,
+// the command line's progress, a test's recording) implements StatusDisplay,
+// and the program installs it before anything reports; each function below
+// goes to it. Only ShowProgrammingError is made here, from the others.
 
+#include <cstdint>
 #include <string>
 
 enum class DisplayControl { Label1, Label2, Button2 };
@@ -32,3 +34,31 @@ std::string ChosenPortName();
 
 // Label1 shown, red, "Programming error"; nothing else changes.
 void ShowProgrammingError();
+
+// What the window shows nothing of, and a command line's progress tells: the
+// step of the update that begins now ("handshake", "erase", "program",
+// "eeprom", "finish"), and each block that a write pass wrote and the device
+// took: the address sent and its data bytes.
+void ReportStep(const char* step);
+void ReportBlockWritten(uint32_t address, int bytes);
+
+class StatusDisplay {
+public:
+    virtual ~StatusDisplay() = default;
+    virtual void ShowControl(DisplayControl control) = 0;
+    virtual void HideControl(DisplayControl control) = 0;
+    virtual void SetStatusText(const char* text) = 0;
+    virtual void SetStatusColour(StatusColour colour) = 0;
+    virtual void SetStatusHint(const std::string& hint) = 0;
+    virtual int ReadProgress() = 0;
+    virtual void SetProgress(int position) = 0;
+    virtual void ArmTimer1() = 0;
+    virtual void DisarmTimer1() = 0;
+    virtual std::string ChosenPortName() = 0;
+    virtual void StepBegun(const char* /*step*/) {}
+    virtual void BlockWritten(uint32_t /*address*/, int /*bytes*/) {}
+};
+
+// From now on the functions above go to `display`, which must outlive its
+// use.
+void InstallStatusDisplay(StatusDisplay& display);

@@ -28,6 +28,7 @@ constexpr const char* kSuccessText = "Programming Succesfull";
 
 // Stage 0. Result: its outcome, for the trace.
 const char* RunHandshake() {
+    ReportStep("handshake");
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
         SendWakeString(PortHandle);
         ArmTimer1();
@@ -40,6 +41,7 @@ const char* RunHandshake() {
 // Stage 1, with SendFinish's result in finishResult once it ran. Result: its
 // outcome, for the trace.
 const char* RunProgramming(int& finishResult) {
+    ReportStep("handshake");
     if (ReadVersion(PortHandle) != kVersionReplyLength) {
         ShowProgrammingError();
         return "failed: no answer to the version request";
@@ -52,11 +54,15 @@ const char* RunProgramming(int& finishResult) {
         ShowProgrammingError();
         return "failed: the image is empty";
     }
+    ReportStep("erase");
     if (ErasePass() < 0) return "failed in the erase pass";
+    ReportStep("program");
     if (ProgramPass() < 0) return "failed in the program-memory pass";
+    ReportStep("eeprom");
     if (EepromPass() < 0) return "failed in the EEPROM pass";
     SetStatusColour(StatusColour::Blue);
     SetStatusText(kSuccessText);
+    ReportStep("finish");
     finishResult = SendFinish(PortHandle);
     return finishResult < 0 ? "succeeded; the finish command got no reply" : "succeeded";
 }

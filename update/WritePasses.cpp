@@ -49,6 +49,7 @@ int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
                 ShowProgrammingError();
                 return -1;
             }
+            ReportBlockWritten(request.address, request.dataLength);
         }
         index += run.length;
     }
@@ -101,4 +102,10 @@ int EepromPass() {
         if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
         return std::nullopt;
     });
+}
+
+int UpdateSteps() {
+    int runs = 0;
+    for (int32_t index = 0; index < ImageCount; index += CollectRun(index).length) ++runs;
+    return kEraseCommands + 2 * runs;
 }

@@ -5,3 +5,8 @@
 int ErasePass();
 int ProgramPass();
 int EepromPass();
+
+// The progress steps a whole update's passes take for the loaded image: one
+// for each erase command, and one for each run of the table in each of the
+// two write passes.
+int UpdateSteps();

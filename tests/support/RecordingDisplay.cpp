@@ -22,49 +22,64 @@ bool& Visibility(DisplayControl control) {
     return recorded.button2Visible;
 }
 
+class Recording : public StatusDisplay {
+public:
+    void ShowControl(DisplayControl control) override {
+        Visibility(control) = true;
+        recorded.events.push_back(std::string("show ") + ControlName(control));
+    }
+
+    void HideControl(DisplayControl control) override {
+        Visibility(control) = false;
+        recorded.events.push_back(std::string("hide ") + ControlName(control));
+    }
+
+    void SetStatusText(const char* text) override {
+        recorded.statusText = text;
+        recorded.events.push_back(std::string("text ") + text);
+    }
+
+    void SetStatusColour(StatusColour colour) override {
+        recorded.statusColour = colour;
+        recorded.events.push_back(colour == StatusColour::Red ? "colour red" : "colour blue");
+    }
+
+    void SetStatusHint(const std::string& hint) override { recorded.statusHint = hint; }
+
+    int ReadProgress() override { return recorded.progress; }
+
+    void SetProgress(int position) override {
+        recorded.progress = position;
+        recorded.events.push_back("progress " + std::to_string(position));
+    }
+
+    void ArmTimer1() override {
+        recorded.timerArmed = true;
+        recorded.events.push_back("arm");
+    }
+
+    void DisarmTimer1() override {
+        recorded.timerArmed = false;
+        recorded.events.push_back("disarm");
+    }
+
+    std::string ChosenPortName() override { return recorded.chosenPort; }
+
+    void BlockWritten(uint32_t, int) override { ++recorded.blocksWritten; }
+};
+
+Recording recording;
+
+// Linked into a program, the recording is what its display functions show.
+struct InstalledAtStart {
+    InstalledAtStart() { InstallStatusDisplay(recording); }
+} installedAtStart;
+
 }  // namespace
 
 RecordedDisplay& Display() { return recorded; }
 
-void ResetDisplay() { recorded = RecordedDisplay{}; }
-
-void ShowControl(DisplayControl control) {
-    Visibility(control) = true;
-    recorded.events.push_back(std::string("show ") + ControlName(control));
+void ResetDisplay() {
+    recorded = RecordedDisplay{};
+    InstallStatusDisplay(recording);
 }
-
-void HideControl(DisplayControl control) {
-    Visibility(control) = false;
-    recorded.events.push_back(std::string("hide ") + ControlName(control));
-}
-
-void SetStatusText(const char* text) {
-    recorded.statusText = text;
-    recorded.events.push_back(std::string("text ") + text);
-}
-
-void SetStatusColour(StatusColour colour) {
-    recorded.statusColour = colour;
-    recorded.events.push_back(colour == StatusColour::Red ? "colour red" : "colour blue");
-}
-
-void SetStatusHint(const std::string& hint) { recorded.statusHint = hint; }
-
-int ReadProgress() { return recorded.progress; }
-
-void SetProgress(int position) {
-    recorded.progress = position;
-    recorded.events.push_back("progress " + std::to_string(position));
-}
-
-void ArmTimer1() {
-    recorded.timerArmed = true;
-    recorded.events.push_back("arm");
-}
-
-void DisarmTimer1() {
-    recorded.timerArmed = false;
-    recorded.events.push_back("disarm");
-}
-
-std::string ChosenPortName() { return recorded.chosenPort; }

@@ -18,6 +18,7 @@ struct RecordedDisplay {
     int progress = 0;
     bool timerArmed = false;
     std::string chosenPort;
+    int blocksWritten = 0;  // not among the events
     // One entry per operation: "show Label1", "hide Button2",
     // "text Programming error", "colour red", "progress 3", "arm", "disarm".
     // Reading the progress or the port, and setting the hint, which shows
@@ -25,8 +26,9 @@ struct RecordedDisplay {
     std::vector<std::string> events;
 };
 
-// The display as the operations left it; tests may set chosenPort.
+// The display as the operations left it; tests may set chosenPort. Linked
+// into a program, it is what the display functions show.
 RecordedDisplay& Display();
 
-// Back to the window's state at start, with no events.
+// Back to the window's state at start, with no events, and installed again.
 void ResetDisplay();
