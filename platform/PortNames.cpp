@@ -43,6 +43,3 @@ std::string PortDevice::Text() const {
     return path + " \xE2\x80\x94 " + (present ? kind : "no device");
 }
 
-#ifdef _WIN32
-PortDevice DescribePortDevice(const char*) { return {}; }
-#endif

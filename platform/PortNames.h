@@ -31,8 +31,8 @@ struct PortDevice {
 
 // Linux: the device is looked up, links followed, in the kernel's device
 // tree (/sys); a serial port without a UART behind it counts as not there.
-// Windows: nothing is told (an empty path): the system names its ports
-// itself, and its Device Manager shows which adapter has which number.
+// Windows: the system's COM device, there while a port or an adapter has
+// the name; which adapter it is, the Device Manager shows.
 PortDevice DescribePortDevice(const char* name);
 
 #ifndef _WIN32
