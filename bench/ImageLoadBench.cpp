@@ -5,12 +5,13 @@
 
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
+#include "image/BuiltInImage.h"
 #include "tests/support/TestImage.h"
 
 namespace {
 
 void BM_LoadBuiltInImage(benchmark::State& state) {
-    const BuiltInLines lines;
+    const BuiltInImageLines lines;
     int64_t entries = 0;
     for (auto _ : state) {
         ClearImage();

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "platform/AppendFile.h"
+#include "platform/Environment.h"
 
 bool TraceEnabled = false;
 
@@ -20,13 +22,16 @@ constexpr size_t kFlushSize = 64 * 1024;
 
 AppendFile traceFile;
 std::string pending;
+std::string source;
 
 void BeginLine(char kind) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - toolStarted).count();
     char stamp[32];
-    const int length = std::snprintf(stamp, sizeof stamp, "%lld.%03lld %c", static_cast<long long>(elapsed / 1000),
-                                     static_cast<long long>(elapsed % 1000), kind);
+    const int length = std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(elapsed / 1000),
+                                     static_cast<long long>(elapsed % 1000));
     pending.append(stamp, static_cast<size_t>(length));
+    if (!source.empty()) pending.append(source).append(1, ' ');
+    pending += kind;
 }
 
 void AppendHex(uint8_t byte) {
@@ -80,6 +85,16 @@ bool StartTrace(const char* path, std::string& error) {
     TraceEnabled = true;
     return true;
 }
+
+void StartTraceAsAsked() {
+    const std::optional<std::string> path = EnvironmentValue("VELKO_TRACE");
+    if (!path || path->empty()) return;
+    std::string error;
+    if (!StartTrace(path->c_str(), error))
+        std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path->c_str(), error.c_str());
+}
+
+void SetTraceSource(const std::string& name) { source = name; }
 
 void FlushTrace() {
     // A trace that cannot be written (a full disk, a file-size limit) is

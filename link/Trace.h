@@ -22,6 +22,14 @@ extern bool TraceEnabled;
 // Starts appending to the file at path, which must be a regular file or not
 // exist yet. False, with `error` saying why, when it cannot be opened.
 bool StartTrace(const char* path, std::string& error);
+
+// Starts the trace when VELKO_TRACE names a file, as the tool's users ask for
+// one; says on standard error when it cannot be written there.
+void StartTraceAsAsked();
+
+// Puts `source` (a port's name) in every line after the time, for several
+// processes tracing into one file at once; empty, as at start, for none.
+void SetTraceSource(const std::string& source);
 // Writes out the buffered lines.
 void FlushTrace();
 // Flushes and closes the file; later events are not traced.

@@ -29,13 +29,9 @@ constexpr uint32_t kErasedEnd = 0x2000;
 
 }  // namespace
 
-int BuiltInLines::Count() const { return kBuiltInImageLineCount; }
-
-std::string BuiltInLines::Line(int index) const { return kBuiltInImageLines[index]; }
-
 int LoadBuiltInImage() {
     ClearImage();
-    return LoadImageFromMemo(BuiltInLines{});
+    return LoadImageFromMemo(BuiltInImageLines{});
 }
 
 int32_t BuiltInImageEntries() {

@@ -11,13 +11,6 @@
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 
-// The built-in image's lines, as Memo1 holds them.
-class BuiltInLines : public MemoLines {
-public:
-    int Count() const override;
-    std::string Line(int index) const override;
-};
-
 // Empties the table and loads the built-in image; returns the reader's result.
 int LoadBuiltInImage();
 
