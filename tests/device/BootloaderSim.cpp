@@ -451,6 +451,7 @@ void Simulator::OnByte(uint8_t b, int64_t arrival) {
         if (wakeMatched_ == kWakeLength) {
             wakeMatched_ = 0;
             LogLine("WAKE");
+            if (o_.logTimes) LogLine("WOKEN " + std::to_string(arrival));
         }
     } else {
         wakeMatched_ = 0;

@@ -74,6 +74,7 @@
 //   HANGUP <n>                    the line was closed after request n
 //   END <reason>                  time-limit | signal | stop-file | hangup
 // With --log-times, times in nanoseconds of CLOCK_MONOTONIC:
+//   WOKEN <ns>                    the wake-up text just logged was whole
 //   ARRIVED <n> <ns>              request n was whole at the device: at line
 //                                 speed, once its last byte's 10 bit times passed
 //   SENT <n> <ns>                 the last byte of reply n was written to the line

@@ -7,6 +7,7 @@
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+version_wanted=$2
 deb=$build/velko-firmware_$2_amd64.deb
 work=$(mktemp -d)
 tool_pid=
@@ -57,6 +58,13 @@ grep -qx "Exec=velko-firmware" "$work/root/usr/share/applications/velko-firmware
 cmake --install "$build" --prefix "$work/prefix/usr" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || { diff <(echo "$expected") <(echo "$installed") || true; fail "cmake --install"; }
+
+# Its command line needs no display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/velko-firmware" --version) || fail "--version"
+[ "$version" = "velko-firmware $version_wanted" ] || fail "--version says \"$version\""
+env -u DISPLAY -u WAYLAND_DISPLAY VELKO_COM_DIR="$work" "$work/root/usr/bin/velko-firmware" --list-ports >/dev/null ||
+  fail "--list-ports"
+echo "PASS: the unpacked tool's command line, without a display: $version"
 
 # The unpacked tool starts with the system's libraries and keeps running
 # until it is stopped, which a SIGTERM does in order, with exit code 0; no

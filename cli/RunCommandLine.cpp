@@ -1,0 +1,155 @@
+#include "cli/RunCommandLine.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/ChosenImage.h"
+#include "cli/CommandLine.h"
+#include "cli/Progress.h"
+#include "cli/Worker.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileSizeLimit.h"
+#include "platform/Interrupts.h"
+#include "platform/PortNames.h"
+#include "platform/Terminal.h"
+
+namespace {
+
+constexpr int kPortCount = 11;
+
+void ListPorts() {
+    for (int number = 1; number <= kPortCount; ++number) {
+        const std::string name = "COM" + std::to_string(number);
+        std::printf("%-5s  %s\n", name.c_str(), DescribePortDevice(name.c_str()).Text().c_str());
+    }
+}
+
+// The lines the workers tell, as they come, from a reading thread per worker.
+class WorkerLines {
+public:
+    struct Line {
+        size_t worker;
+        bool ended;  // its output has ended
+        std::string text;
+    };
+
+    void Read(size_t worker, ChildProcess& process) {
+        readers_.emplace_back([this, worker, &process] {
+            std::string text;
+            while (process.ReadLine(text)) Put({worker, false, text});
+            Put({worker, true, {}});
+        });
+    }
+
+    // The lines that came, waiting at most `wait` for the first.
+    std::deque<Line> Take(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, wait, [this] { return !lines_.empty(); });
+        std::deque<Line> taken;
+        taken.swap(lines_);
+        return taken;
+    }
+
+    ~WorkerLines() {
+        for (std::thread& reader : readers_) reader.join();
+    }
+
+private:
+    void Put(Line line) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        arrived_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Line> lines_;
+    std::vector<std::thread> readers_;
+};
+
+int UpdateDevices(const CommandLine& options) {
+    // Interrupted, the devices are still finished: each worker goes on to
+    // the end of its update, and this process waits for them.
+    NoteInterrupts();
+    std::vector<DeviceProgress> devices(options.ports.size());
+    std::vector<std::unique_ptr<ChildProcess>> workers;
+    size_t running = 0;
+    {
+        WorkerLines lines;
+        for (size_t i = 0; i < options.ports.size(); ++i) {
+            devices[i].port = options.ports[i];
+            devices[i].device = PortDevicePath(options.ports[i].c_str());
+            workers.push_back(std::make_unique<ChildProcess>());
+            std::string error;
+            if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
+                devices[i].ended = true;
+                devices[i].failedStep = "start";
+                devices[i].reason = "the update could not be started: " + error;
+                continue;
+            }
+            lines.Read(i, *workers[i]);
+            ++running;
+        }
+        ProgressView view(stderr, IsRedrawableTerminal(stderr));
+        view.Show(devices, true);
+        bool interruptTold = false;
+        while (running > 0) {
+            for (const WorkerLines::Line& line : lines.Take(std::chrono::milliseconds(100))) {
+                if (line.ended)
+                    --running;
+                else if (!TakeWorkerLine(devices[line.worker], line.text))
+                    view.Note(devices, line.text);  // what the worker says on standard error
+            }
+            if (InterruptRequested() && !interruptTold) {
+                interruptTold = true;
+                view.Note(devices, "velko-firmware: the updates under way run to their end; the tool ends then");
+            }
+            view.Show(devices);
+        }
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const int status = workers[i]->Wait();
+            if (devices[i].ended) continue;
+            // A worker that ended without its result line.
+            devices[i].ended = true;
+            devices[i].failedStep = devices[i].step;
+            devices[i].reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
+        }
+        view.Show(devices, true);
+    }
+    Summarise(stdout, devices, options.json);
+    for (const DeviceProgress& device : devices)
+        if (!device.updated) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+    LetWritesFailAtFileSizeLimit();
+    const CommandLine options = ParseCommandLine(arguments);
+    if (!options.problem.empty()) {
+        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", options.problem.c_str());
+        return 2;
+    }
+    switch (options.action) {
+    case CommandLine::Action::Help: std::fputs(kUsageText, stdout); return 0;
+    case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return 0;
+    case CommandLine::Action::ListPorts: ListPorts(); return 0;
+    case CommandLine::Action::Worker: return RunWorker(options);
+    case CommandLine::Action::Update: break;
+    }
+    // The image is read here first, so that a file that cannot be used is a
+    // usage error before any device is touched.
+    std::string problem;
+    if (!LoadChosenImage(options, problem)) {
+        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        return 2;
+    }
+    return UpdateDevices(options);
+}

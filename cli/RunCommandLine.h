@@ -1,0 +1,12 @@
+#pragma once
+// The tool without its window: updates, the port list, help and version from
+// the command line (cli/CommandLine.h), for scripts, service benches and
+// production lines.
+
+#include <string>
+#include <vector>
+
+// `arguments` are those after the program's name. Returns the exit status:
+// 0 when every device was updated (or the list, help or version shown), 1
+// when a port could not be opened or an update failed, 2 for a usage error.
+int RunCommandLine(const std::vector<std::string>& arguments);

@@ -1,3 +1,0 @@
-#include "ui/RunTool.h"
-
-int main(int argc, char** argv) { return RunTool(argc, argv); }
