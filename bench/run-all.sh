@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark, printing figures, nothing asserted: the Google benchmarks
 # without the window, whole updates through the real window at 9600 baud,
-# and, once the Windows build is there, the same through its window under
+# updates from the command line (one device, then eight at once), and, once
+# the Windows build is there, the same through its window under
 # Wine and the line figures of both builds side by side.
 # Usage: bench/run-all.sh BUILD WINDOWS_BUILD RUNS
 set -euo pipefail
@@ -14,6 +15,7 @@ runs=$3
 "$build/LinkBench"
 "$build/UpdateBench"
 bench/window-update-bench.sh --build "$build" --runs "$runs"
+bench/cli-bench.sh --build "$build"
 
 [ -x "$windows_build/velko-firmware.exe" ] || exit 0
 echo "== the Windows build under Wine =="
