@@ -28,10 +28,13 @@ public:
     int Wait();
 
 private:
+    // Reads what the process wrote next into pending_; false once its output
+    // has ended.
+    bool ReadMore();
+
     intptr_t process_ = -1;  // a process id, or a Windows process handle
     intptr_t output_ = -1;   // the read end of its output: a descriptor or a handle
-    std::string pending_;    // read, not yet handed out as a line
-    bool ended_ = false;
+    std::string pending_;  // read, not yet handed out as a line
 };
 
 // The program's arguments after its own name, as UTF-8 text on every

@@ -119,6 +119,20 @@ void TForm::Closed() {
         QuitEventLoop();
 }
 
+std::string TControl::Hint() const { return hint_; }
+
+void TControl::SetHint(const std::string& hint) {
+    hint_ = hint;
+    ShowHints(*this);
+}
+
+bool TControl::ShowHint() const { return showHint_; }
+
+void TControl::SetShowHint(bool show) {
+    showHint_ = show;
+    ShowHints(*this);
+}
+
 void TButton::Click() {
     if (OnClick) RunHandler(OnClick, this);
 }

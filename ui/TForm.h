@@ -117,6 +117,8 @@ protected:
 
 private:
     std::unique_ptr<TPeer> peer_;
+    std::string hint_;
+    bool showHint_ = false;
 };
 
 // Opaque on the window's background; sizes itself to its text at once,

@@ -23,6 +23,10 @@ void EndModalLoop(TForm& form);
 // application's, each once the event it handles now has been handled.
 void EndEventLoops();
 
+// Shows the control's Hint as the toolkit's tool tip while its ShowHint is
+// on, and nothing otherwise; for the port list, its items' hints too.
+void ShowHints(const TControl& control);
+
 // Runs call; an error that escapes it is shown in the error box instead, so
 // that the next event is handled as usual and no error unwinds through the
 // toolkit's own code.

@@ -45,29 +45,16 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     return true;
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
+bool ChildProcess::ReadMore() {
+    if (output_ < 0) return false;
+    char buffer[4096];
     for (;;) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return true;
-        }
-        if (ended_ || output_ < 0) break;
-        char buffer[4096];
         const ssize_t got = read(static_cast<int>(output_), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ended_ = true;
-            break;
-        }
+        if (got <= 0) return false;
         pending_.append(buffer, static_cast<size_t>(got));
+        return true;
     }
-    // A last line without its line end still counts.
-    if (pending_.empty()) return false;
-    line.swap(pending_);
-    pending_.clear();
-    return true;
 }
 
 int ChildProcess::Wait() {

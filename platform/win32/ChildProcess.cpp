@@ -82,27 +82,12 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     return true;
 }
 
-bool ChildProcess::ReadLine(std::string& line) {
-    for (;;) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            pending_.erase(0, end + 1);
-            return true;
-        }
-        if (ended_ || output_ == -1) break;
-        char buffer[4096];
-        DWORD got = 0;
-        if (!ReadFile(AsHandle(output_), buffer, sizeof buffer, &got, nullptr) || got == 0) {
-            ended_ = true;
-            break;
-        }
-        pending_.append(buffer, got);
-    }
-    if (pending_.empty()) return false;
-    line.swap(pending_);
-    pending_.clear();
+bool ChildProcess::ReadMore() {
+    if (output_ == -1) return false;
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(output_), buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+    pending_.append(buffer, got);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "ui/TForm.h"
+#include "ui/Toolkit.h"
 #include "ui/qt/QtPeers.h"
 
 namespace {
@@ -31,7 +32,6 @@ Widget& As(const TControl& control) {
     return static_cast<Widget&>(*WidgetOf(control));
 }
 
-WidgetPeer& PeerOf(const TControl& control) { return static_cast<WidgetPeer&>(control.Peer()); }
 
 template <class Widget>
 std::unique_ptr<TPeer> NewPeer(TForm* owner) {
@@ -213,33 +213,14 @@ bool TControl::Focused() const {
 
 void TControl::SetFocus() { WidgetOf(*this)->setFocus(); }
 
-std::string TControl::Hint() const { return PeerOf(*this).hint; }
-
-namespace {
-
 // The hints as tool tips while ShowHint is on; the port list's items too.
 void ShowHints(const TControl& control) {
-    const WidgetPeer& peer = PeerOf(control);
-    QWidget* widget = peer.Widget();
-    widget->setToolTip(peer.showHint ? QString::fromStdString(peer.hint) : QString());
+    QWidget* widget = WidgetOf(control);
+    widget->setToolTip(control.ShowHint() ? QString::fromStdString(control.Hint()) : QString());
     if (auto* list = qobject_cast<QComboBox*>(widget))
         for (int index = 0; index < list->count(); ++index)
-            list->setItemData(index, peer.showHint ? list->itemData(index, kItemHintRole) : QVariant(),
+            list->setItemData(index, control.ShowHint() ? list->itemData(index, kItemHintRole) : QVariant(),
                               Qt::ToolTipRole);
-}
-
-}  // namespace
-
-void TControl::SetHint(const std::string& hint) {
-    PeerOf(*this).hint = hint;
-    ShowHints(*this);
-}
-
-bool TControl::ShowHint() const { return PeerOf(*this).showHint; }
-
-void TControl::SetShowHint(bool show) {
-    PeerOf(*this).showHint = show;
-    ShowHints(*this);
 }
 
 TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<QLabel>(owner)) {

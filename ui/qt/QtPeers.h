@@ -19,9 +19,6 @@ public:
     ~WidgetPeer() override { delete widget_.data(); }
     QWidget* Widget() const { return widget_.data(); }
 
-    // The control's hint, which is its tool tip while showHint is on.
-    std::string hint;
-    bool showHint = false;
 
 private:
     QPointer<QWidget> widget_;

@@ -12,8 +12,6 @@ namespace {
 
 const char kTooltipProperty[] = "VelkoFirmwareTooltip";
 
-ControlPeer& PeerOf(const TControl& control) { return static_cast<ControlPeer&>(control.Peer()); }
-
 // The form's tooltip control, made when the first hint shows; it goes with
 // the form, which owns it.
 HWND TooltipOf(HWND form) {
@@ -38,36 +36,22 @@ TOOLINFOA ToolOf(HWND control) {
     return tool;
 }
 
+}  // namespace
+
 // Registers the control's tool with its hint, or takes it away when no hint
 // shows.
 void ShowHints(const TControl& control) {
-    ControlPeer& peer = PeerOf(control);
-    const HWND window = peer.Window();
+    const HWND window = WindowOf(control);
     const HWND tooltip = TooltipOf(GetParent(window));
     TOOLINFOA tool = ToolOf(window);
     SendMessageA(tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    if (!peer.showHint || peer.hint.empty()) return;
+    std::string hint = control.Hint();
+    if (!control.ShowHint() || hint.empty()) return;
     // A static control lets the mouse through to its parent unless it notifies.
     char windowClass[16] = {};
     GetClassNameA(window, windowClass, sizeof windowClass);
     if (lstrcmpiA(windowClass, "STATIC") == 0)
         SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) | SS_NOTIFY);
-    tool.lpszText = peer.hint.data();
+    tool.lpszText = hint.data();  // the tooltip keeps a copy
     SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-}  // namespace
-
-std::string TControl::Hint() const { return PeerOf(*this).hint; }
-
-void TControl::SetHint(const std::string& hint) {
-    PeerOf(*this).hint = hint;
-    ShowHints(*this);
-}
-
-bool TControl::ShowHint() const { return PeerOf(*this).showHint; }
-
-void TControl::SetShowHint(bool show) {
-    PeerOf(*this).showHint = show;
-    ShowHints(*this);
 }

@@ -50,9 +50,6 @@ public:
     virtual void FontChanged() {}
     // Labels: the text colour the form paints them in.
     virtual const TColor* TextColour() const { return nullptr; }
-    // The hint, shown by the form's tooltip control while showHint is on.
-    std::string hint;
-    bool showHint = false;
 
     // Gives the control its font at its form's DPI.
     void ApplyFont();
