@@ -84,6 +84,12 @@ find_window() {
   timeout 20 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1
 }
 
+# Sets `window` to the tool's window, or fails the test when none shows.
+await_window() {
+  window=$(find_window)
+  [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+}
+
 # first_close WINDOW PID: alt+F4 on the window, which ends the tool's modal
 # run; waits until the window has been hidden and shown again (its state as
 # the window manager keeps it leaves "Normal" and comes back), checks that

@@ -63,8 +63,7 @@ wayland=(WAYLAND_DISPLAY=wayland-velko-test XDG_SESSION_TYPE=wayland)
 echo "== a Wayland session"
 start_tool "${wayland[@]}"
 expect_platform xcb
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 check_place "$window" "on X11 in a Wayland session"
 end_tool
 
@@ -75,8 +74,7 @@ end_tool
 
 echo "== a desktop at 200 %"
 start_tool QT_SCALE_FACTOR=2
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 place=$(frame_and_client "$window")
 echo "frame at ${place% * *}, client area ${place#* * }"
 [ "${place#* * }" = "498 208" ] || { echo "FAIL: expected a client area of 498 208"; exit 1; }

@@ -27,8 +27,7 @@ export VELKO_COM_DIR=$work
 
 "$tool" &
 tool_pid=$!
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 xdotool windowactivate --sync "$window"
 
 # The port list has the focus: Down chooses COM1; Tab to "Upgrade software"

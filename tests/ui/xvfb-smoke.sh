@@ -16,8 +16,7 @@ export VELKO_COM_DIR=$(mktemp -d)   # no real serial port is touched
 "$tool" &
 tool_pid=$!
 
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 check_place "$window" "modal run"
 
 # From the keyboard: type into the port list (no such port: "Wrong COM

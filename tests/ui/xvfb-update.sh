@@ -22,8 +22,7 @@ export VELKO_COM_DIR=$ports
 
 "$tool" &
 tool_pid=$!
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 xdotool windowactivate --sync "$window"
 sleep 0.3
 

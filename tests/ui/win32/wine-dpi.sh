@@ -52,8 +52,7 @@ VELKO_EXPECT_DPI=$dpi "$wine_scripts/wine-run.sh" "$wine_dir" "$window_tests" --
 echo "== the tool at $dpi DPI =="
 "$wine_scripts/wine-run.sh" "$wine_dir" "$tool" &
 tool_pid=$!
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 
 expected="^$(scaled 626) $(scaled 149) [0-9]+ [0-9]+ $(scaled 249) $(scaled 104) $"
 place_is() { place=$(probe | sed -n 's/^frame //p;s/^client //p' | tr '\n' ' ') && [[ $place =~ $expected ]]; }

@@ -76,8 +76,7 @@ silent_device=$simulator_pid
 
 "$wine_scripts/wine-run.sh" "$wine_dir" "$tool" &
 tool_pid=$!
-window=$(find_window)
-[ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
+await_window
 
 place_is() { place=$(probe | sed -n 's/^frame //p;s/^client //p' | tr '\n' ' ') && [[ $place =~ $1 ]]; }
 wait_until 30 place_is '^626 149 [0-9]+ [0-9]+ 249 104 $' || { echo "FAIL: expected frame at 626 149, client 249 104, not $place"; exit 1; }
