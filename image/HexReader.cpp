@@ -121,7 +121,7 @@ int HandleRecord(ReaderState& state, const LineText& line) {
         if (FieldChars(line, position, 2) < 2) break;
         ConvertField(line, position, 2, state.byte);
         if (!AppendImageEntry(state.startAddress, static_cast<uint16_t>(state.byte), state.lineNumber))
-            return FailLoad("the image would grow past the " + std::to_string(kImageCapacity - 2) +
+            return FailLoad("the image would grow past the " + std::to_string(kImageCapacity - 1) +
                             " bytes the tool can hold");
         ++state.startAddress;
     }

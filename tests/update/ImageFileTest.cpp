@@ -85,7 +85,7 @@ TEST_F(AppendImage, WhatIsNoHexFileFailsAtOnceAndSaysWhy) {
         {Write("comment.hex", ":0100000055AA\n; a comment\n:00000001FF\n"), folder + "/comment.hex",
          "line 2 does not begin with ':'", kEmptied},
         {Write("huge.hex", records), folder + "/huge.hex",
-         "the image would grow past the 31998 bytes the tool can hold", kEmptied},
+         "the image would grow past the 31999 bytes the tool can hold", kEmptied},
     };
     for (const Case& failed : cases) {
         SCOPED_TRACE(failed.shown);
