@@ -114,6 +114,14 @@ std::string PermissionReason(const char* path) {
     return kDenied + std::string("the device's mode does not let even its owner read and write it");
 }
 
+// A device another program has; the process that holds its flock, where one
+// does, is named.
+std::string InUseHoldingLock(pid_t holder) {
+    std::string reason = ErrorInWords(EBUSY);
+    if (holder > 0) reason += " (" + DescribeProcess(holder) + " holds its lock)";
+    return reason;
+}
+
 // Why the device at path is exclusive: a process that holds its flock or its
 // lock file; else one that has it open, which either made it exclusive or
 // keeps it so for a program that ended without giving exclusive mode back (a
@@ -121,21 +129,21 @@ std::string PermissionReason(const char* path) {
 // closes; else, where every process could be looked at, only such an ended
 // program.
 std::string ExclusiveReason(const char* path) {
-    constexpr char kInUse[] = "in use by another program";
+    const std::string inUse = ErrorInWords(EBUSY);
     struct stat info {};
-    if (stat(path, &info) != 0) return kInUse;
+    if (stat(path, &info) != 0) return inUse;
     pid_t holder = FlockHolder(info.st_dev, info.st_ino);
-    if (holder > 0) return kInUse + (" (" + DescribeProcess(holder) + " holds its lock)");
+    if (holder > 0) return InUseHoldingLock(holder);
     const std::string lockFile = LockFilePathFor(path);
     holder = LiveLockFileHolder(lockFile);
-    if (holder > 0) return kInUse + (" (" + DescribeProcess(holder) + ", per " + lockFile + ")");
+    if (holder > 0) return inUse + " (" + DescribeProcess(holder) + ", per " + lockFile + ")";
     bool sawAll = false;
     holder = DeviceOpener(info.st_rdev, sawAll);
     constexpr char kOrLeft[] = ", or left exclusive by one that has ended; close ";
     constexpr char kOrUnplug[] = ", or unplug the adapter and plug it in again";
     if (holder > 0)
-        return kInUse + (" (" + DescribeProcess(holder) + " has it open)" + kOrLeft + "that program" + kOrUnplug);
-    if (!sawAll) return kInUse + (kOrLeft + std::string("the program that has it open") + kOrUnplug);
+        return inUse + " (" + DescribeProcess(holder) + " has it open)" + kOrLeft + "that program" + kOrUnplug;
+    if (!sawAll) return inUse + kOrLeft + "the program that has it open" + kOrUnplug;
     return "left exclusive by a program that has ended; unplug the adapter and plug it in again, or close "
            "whatever still has it open";
 }
@@ -318,8 +326,7 @@ bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         struct stat info {};
         const pid_t holder = fstat(fd, &info) == 0 ? FlockHolder(info.st_dev, info.st_ino) : 0;
-        lastFailure = "in use by another program";
-        if (holder > 0) lastFailure += " (" + DescribeProcess(holder) + " holds its lock)";
+        lastFailure = InUseHoldingLock(holder);
         return false;
     }
     const std::string path = LockFilePathFor(fileName);
