@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include "tests/platform/PseudoTerminal.h"
+#include "tests/support/TestFolders.h"
 #endif
 
 namespace {
@@ -80,17 +81,13 @@ TEST(PortNames, ComDirNamesItsEntriesAndIsReadAtEveryCall) {
 class DeviceTree {
 public:
     DeviceTree() {
-        char pattern[] = "/tmp/velko-sysfs-XXXXXX";
-        root_ = mkdtemp(pattern);
-        std::filesystem::create_directories(root_ / "dev");
+        folder_.Make("dev");
         SetSysfsRoot((root_ / "sys").string());
-        setenv("VELKO_COM_DIR", (root_ / "ports").c_str(), 1);
-        std::filesystem::create_directories(root_ / "ports");
+        setenv("VELKO_COM_DIR", folder_.Make("ports").c_str(), 1);
     }
     ~DeviceTree() {
         SetSysfsRoot("/sys");
         unsetenv("VELKO_COM_DIR");
-        std::filesystem::remove_all(root_);
     }
     DeviceTree(const DeviceTree&) = delete;
     DeviceTree& operator=(const DeviceTree&) = delete;
@@ -123,7 +120,8 @@ public:
     std::string PortPath(const std::string& name) const { return (root_ / "ports" / name).string(); }
 
 private:
-    std::filesystem::path root_;
+    TestFolder folder_;
+    const std::filesystem::path& root_ = folder_.Root();
 };
 
 TEST(PortDevices, SayWhatIsBehindEachNameAndWhetherItIsThere) {
