@@ -256,8 +256,7 @@ TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     std::ofstream(file) << ":0A04000011223344556677889900AA\n:00000001FF\n";
     const ExpectedSteps fileBlocks{ProgramWriteRequest(0x0400, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
                                    ProgramWriteRequest(0x0408, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
-    const ExpectedSteps handshakeAndErase =
-        ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest()} + EraseRequests();
+    const ExpectedSteps handshakeAndErase = Handshake() + EraseRequests();
 
     SimulatedDevice& instead = AddDevice();
     ToolRun run = RunTool({"--port", "COM1", "--image", file.string()}, ComDir());

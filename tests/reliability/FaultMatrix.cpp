@@ -101,7 +101,7 @@ struct Expectation {
 
 // Where the point's request stands in an undisturbed update.
 size_t StepOf(const PointInfo& at, const PassPlan& program, const PassPlan& eeprom) {
-    const size_t handshake = 3;  // the wake-up text and the two version requests
+    const size_t handshake = Handshake().size();
     switch (at.point) {
     case Point::Handshake: return 1;
     case Point::Erase: return handshake + at.nth - 1;
@@ -110,18 +110,6 @@ size_t StepOf(const PointInfo& at, const PassPlan& program, const PassPlan& eepr
     case Point::Finish: return handshake + kEraseCommands + program.blocks.size() + eeprom.blocks.size();
     }
     return 0;
-}
-
-// The handshake's rounds when no version reply counts: each the wake-up
-// text and the version request, sent `sends` times (0: as the line allows).
-ExpectedSteps HandshakeRounds(int sends) {
-    ExpectedSteps steps;
-    for (int round = 0; round < kHandshakeRounds; ++round) {
-        steps.push_back(WakeUp());
-        steps.push_back(VersionRequest());
-        if (sends > 0) steps.back().minSends = steps.back().maxSends = sends;
-    }
-    return steps;
 }
 
 Expectation Expect(Fault fault, Point point) {
@@ -169,7 +157,7 @@ Expectation Expect(Fault fault, Point point) {
         e.options = {"--version-length", "3"};
         e.success = false;
         e.progress = 0;
-        e.steps = HandshakeRounds(0) + VersionRequest();
+        e.steps = HandshakeRounds(kHandshakeRounds, 0) + VersionRequest();
         faultMs = kHandshakeRounds * kPauseAfterWakeUpMs;
         break;
     case Fault::Silent:
@@ -193,7 +181,8 @@ Expectation Expect(Fault fault, Point point) {
             // takes only the first request.
             e.success = false;
             e.progress = 0;
-            if (fault != Fault::Hangup) e.steps = HandshakeRounds(sends) + SentEach({VersionRequest()}, sends);
+            if (fault != Fault::Hangup)
+                e.steps = HandshakeRounds(kHandshakeRounds, sends) + SentEach({VersionRequest()}, sends);
             faultMs = kHandshakeRounds * (kPauseAfterWakeUpMs + kAttemptsPerCommand * attemptMs) +
                       kAttemptsPerCommand * attemptMs;
             break;

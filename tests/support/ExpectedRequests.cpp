@@ -106,6 +106,18 @@ ExpectedSteps EraseRequests() {
     return steps;
 }
 
+ExpectedSteps Handshake() { return {WakeUp(), VersionRequest(), VersionRequest()}; }
+
+ExpectedSteps HandshakeRounds(int rounds, int sends) {
+    ExpectedSteps steps;
+    for (int round = 0; round < rounds; ++round) {
+        steps.push_back(WakeUp());
+        steps.push_back(VersionRequest());
+        if (sends > 0) steps.back().minSends = steps.back().maxSends = sends;
+    }
+    return steps;
+}
+
 ExpectedSteps ProgramRequests() {
     ExpectedSteps steps;
     for (const SentBlock& block : PlanProgramPass().blocks)
@@ -121,8 +133,7 @@ ExpectedSteps EepromRequests() {
 }
 
 ExpectedSteps UndisturbedUpdate() {
-    return ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest()} + EraseRequests() + ProgramRequests() +
-           EepromRequests() + FinishRequest();
+    return Handshake() + EraseRequests() + ProgramRequests() + EepromRequests() + FinishRequest();
 }
 
 ExpectedSteps operator+(ExpectedSteps first, const ExpectedSteps& then) {

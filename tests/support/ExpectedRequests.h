@@ -38,12 +38,18 @@ ExpectedStep ProgramWriteRequest(uint32_t address, const std::vector<uint8_t>& d
 ExpectedStep EepromWriteRequest(uint32_t address, const std::vector<uint8_t>& data);
 // The erase pass: the 120 erase requests from 0x0200.
 ExpectedSteps EraseRequests();
+// The start of an update that nothing disturbs: the wake-up text, the
+// version asked in the handshake and again at the tick.
+ExpectedSteps Handshake();
+// `rounds` handshake rounds in which no version reply counts: each the
+// wake-up text and the version request, sent `sends` times (0: as the line
+// allows).
+ExpectedSteps HandshakeRounds(int rounds, int sends);
 // The program-memory and the EEPROM pass over the loaded image.
 ExpectedSteps ProgramRequests();
 ExpectedSteps EepromRequests();
-// A whole update of the loaded image that nothing disturbs: the wake-up, the
-// version asked in the handshake and again at the tick, the three passes and
-// the finish.
+// A whole update of the loaded image that nothing disturbs: the handshake,
+// the three passes and the finish.
 ExpectedSteps UndisturbedUpdate();
 
 ExpectedSteps operator+(ExpectedSteps first, const ExpectedSteps& then);

@@ -200,8 +200,7 @@ TEST_F(WindowUpdate, FailingEraseStopsBeforeAnyWrite) {
     EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
     const ExpectedSteps erases = EraseRequests();
     EXPECT_EQ(
-        CompareWithLog(device.LogLines(), ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest(), erases.at(0)} +
-                                              SentEach({erases.at(1)}, kAttemptsPerCommand)),
+        CompareWithLog(device.LogLines(), Handshake() + erases.at(0) + SentEach({erases.at(1)}, kAttemptsPerCommand)),
         "");
 }
 
@@ -214,7 +213,7 @@ TEST_F(WindowUpdate, EmptyTableIsAnErrorAndTheDeviceIsNotErased) {
 
     EXPECT_EQ(Form1->Label1->Caption(), "Programming error");
     EXPECT_EQ(StatusColourShown(), clRed);
-    EXPECT_EQ(CompareWithLog(device.LogLines(), {WakeUp(), VersionRequest(), VersionRequest()}), "");
+    EXPECT_EQ(CompareWithLog(device.LogLines(), Handshake()), "");
 }
 
 }  // namespace

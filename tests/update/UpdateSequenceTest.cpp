@@ -26,15 +26,6 @@ void UpdateAsTheWindowWould() {
     ContinueUpdateOnTick();
 }
 
-// The handshake's rounds against a device that never answers: each the
-// wake-up text and a version request with all its attempts.
-ExpectedSteps SilentRounds(int rounds) {
-    ExpectedSteps steps;
-    for (int round = 0; round < rounds; ++round)
-        steps = steps + WakeUp() + SentEach({VersionRequest()}, kAttemptsPerCommand);
-    return steps;
-}
-
 class UpdateSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,7 +85,8 @@ TEST_F(UpdateSequenceTest, SilentDeviceGetsTwentyRoundsThenError) {
     port.device.Stop();
 
     // Every attempt of 20 rounds, then of the version request at the tick.
-    const ExpectedSteps expected = SilentRounds(kHandshakeRounds) + SentEach({VersionRequest()}, kAttemptsPerCommand);
+    const ExpectedSteps expected =
+        HandshakeRounds(kHandshakeRounds, kAttemptsPerCommand) + SentEach({VersionRequest()}, kAttemptsPerCommand);
     EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
@@ -110,7 +102,8 @@ TEST_F(UpdateSequenceTest, DeviceAnsweringFromTheThirdRoundIsUpdated) {
     DeviceOnPort port({"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)});
     UpdateAsTheWindowWould();
     port.device.Stop();
-    EXPECT_EQ(CompareWithLog(port.device.LogLines(), SilentRounds(2) + UndisturbedUpdate()), "");
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), HandshakeRounds(2, kAttemptsPerCommand) + UndisturbedUpdate()),
+              "");
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
 }
 
@@ -119,9 +112,8 @@ TEST_F(UpdateSequenceTest, VersionReplyOfWrongLengthCountsAsNoAnswer) {
     UpdateAsTheWindowWould();
     port.device.Stop();
     // A well-formed reply ends the attempts of a round, whatever its length.
-    ExpectedSteps expected;
-    for (int round = 0; round < kHandshakeRounds; ++round) expected = expected + WakeUp() + VersionRequest();
-    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected + VersionRequest()), "");
+    const ExpectedSteps expected = HandshakeRounds(kHandshakeRounds, 0) + VersionRequest();
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
     EXPECT_EQ(Display().statusText, "Programming error");
 }
 
@@ -133,7 +125,8 @@ TEST_F(UpdateSequenceTest, CorruptedAndDroppedRepliesAreRetried) {
     // Each faulty reply costs its request one attempt more.
     const ExpectedSteps erases = EraseRequests(), program = ProgramRequests(), eeprom = EepromRequests();
     ExpectedSteps expected = UndisturbedUpdate();
-    const size_t firstErase = 3, firstProgram = firstErase + erases.size(), firstEeprom = firstProgram + program.size();
+    const size_t firstErase = Handshake().size(), firstProgram = firstErase + erases.size(),
+                 firstEeprom = firstProgram + program.size();
     expected.at(firstErase + 9).minSends = 2;
     expected.at(firstProgram + 99).minSends = 2;
     expected.at(firstEeprom + 2).minSends = 2;
@@ -150,8 +143,7 @@ TEST_F(UpdateSequenceTest, LineGoingAwayInTheProgramPassStopsWithError) {
     // A line that is gone fails the read at once: no attempt follows, and
     // nothing after.
     const ExpectedSteps program = ProgramRequests();
-    ExpectedSteps expected = ExpectedSteps{WakeUp(), VersionRequest(), VersionRequest()} + EraseRequests() +
-                             ExpectedSteps(program.begin(), program.begin() + 50);
+    ExpectedSteps expected = Handshake() + EraseRequests() + ExpectedSteps(program.begin(), program.begin() + 50);
     expected.back().maxSends = 1;
     EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
 }
@@ -162,9 +154,8 @@ TEST_F(UpdateSequenceTest, FailingEraseRunsNoWritePassAndNoFinish) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().progress, 0);
-    const ExpectedSteps expected{WakeUp(), VersionRequest(), VersionRequest()};
     EXPECT_EQ(
-        CompareWithLog(port.device.LogLines(), expected + SentEach({EraseRequests().front()}, kAttemptsPerCommand)),
+        CompareWithLog(port.device.LogLines(), Handshake() + SentEach({EraseRequests().front()}, kAttemptsPerCommand)),
         "");
 }
 
@@ -175,7 +166,7 @@ TEST_F(UpdateSequenceTest, EmptyTableIsAnErrorBeforeTheDeviceIsErased) {
     port.device.Stop();
     EXPECT_EQ(Display().statusText, "Programming error");
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
-    EXPECT_EQ(CompareWithLog(port.device.LogLines(), {WakeUp(), VersionRequest(), VersionRequest()}), "");
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), Handshake()), "");
 }
 
 TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {
