@@ -26,6 +26,7 @@
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/ExpectedRequests.h"
+#include "tests/support/TestFolders.h"
 #include "tests/support/TestImage.h"
 
 extern char** environ;
@@ -39,11 +40,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // The tool with `arguments`, its ports in `comDir`, and `environment`
 // besides, in a process group of its own as a terminal's foreground job;

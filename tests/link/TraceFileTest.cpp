@@ -15,13 +15,9 @@
 
 #include "link/Trace.h"
 #include "platform/FileSizeLimit.h"
+#include "tests/support/TestFolders.h"
 
 namespace {
-
-std::string Contents(const std::string& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 class TraceFileOnDisk : public ::testing::Test {
 protected:
@@ -80,7 +76,7 @@ TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
         EXPECT_EQ(error, refused.reason);
         EXPECT_FALSE(TraceEnabled);
     }
-    EXPECT_EQ(Contents(own), "held\n");
+    EXPECT_EQ(FileText(own), "held\n");
     EXPECT_NE(access((folder + "/missing").c_str(), F_OK), 0);
 
     std::string error;
@@ -124,7 +120,7 @@ TEST_F(TraceFileOnDisk, AFileSizeLimitEndsTheTraceWithAFaultLineNotTheProcess) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         ASSERT_EQ(WEXITSTATUS(status), 0);
 
-        const std::string written = Contents(path);
+        const std::string written = FileText(path);
         EXPECT_LE(written.size(), limited.limit);
         EXPECT_TRUE(written.empty() || written.back() == '\n');
         std::vector<std::string> lines;

@@ -14,7 +14,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,11 +114,6 @@ HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECUR
     return createHook->System()(name, access, share, security, disposition, flags, model);
 }
 
-std::string Contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct TraceFolder {
     const char* name;
     std::filesystem::path folder;
@@ -153,7 +147,7 @@ TEST_P(TraceFileOnWindows, IsMadeForTheUserAloneAndAppendedToLater) {
     ASSERT_TRUE(StartTrace(Utf8(file).c_str(), error)) << error;
     TraceNote("second");
     EndTrace();
-    const std::string written = Contents(file);
+    const std::string written = FileText(file);
     EXPECT_NE(written.find(" # first\n"), std::string::npos) << written;
     EXPECT_NE(written.find(" # second\n"), std::string::npos) << written;
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/posix/PortLocks.h"
+#include "tests/support/TestFolders.h"  // FileText
 
 class OtherProcess {
 public:
@@ -92,11 +93,6 @@ inline std::string LockFileText(pid_t pid) {
 }
 
 inline void WriteLockFile(const std::string& path, pid_t pid) { std::ofstream(path) << LockFileText(pid); }
-
-inline std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
