@@ -114,24 +114,13 @@ HANDLE WINAPI RecordCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECUR
     return createHook->System()(name, access, share, security, disposition, flags, model);
 }
 
-struct TraceFolder {
-    const char* name;
-    std::filesystem::path folder;
-};
-
-void PrintTo(const TraceFolder& folder, std::ostream* out) { *out << folder.name; }
-
-class TraceFileOnWindows : public testing::TestWithParam<TraceFolder> {
+class TraceFileOnWindows : public testing::TestWithParam<FolderCase> {
 protected:
     void TearDown() override { EndTrace(); }
     TestFolder folder_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Folders, TraceFileOnWindows,
-                         testing::Values(TraceFolder{"Plain", {}},
-                                         TraceFolder{"NamedInOtherScripts", ForeignLettersFolderName()},
-                                         TraceFolder{"LongerThan260Characters", LongFolderName()}),
-                         [](const testing::TestParamInfo<TraceFolder>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, TraceFileOnWindows, testing::ValuesIn(FolderCases()), FolderCaseName());
 
 TEST_P(TraceFileOnWindows, IsMadeForTheUserAloneAndAppendedToLater) {
     const std::filesystem::path file = folder_.Make(GetParam().folder) / u8"трасса 追踪.log";

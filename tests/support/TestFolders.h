@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 // A path as UTF-8 text.
 inline std::string Utf8(const std::filesystem::path& path) {
@@ -59,3 +61,26 @@ inline std::filesystem::path LongFolderName() {
     for (char letter = 'a'; letter < 'g'; ++letter) name /= std::string(50, letter);
     return name;
 }
+
+// The folders a file of a test may be in: plain, named in other scripts, and
+// too long for the classic limit. A test's parameter, named by `name`.
+struct FolderCase {
+    const char* name;
+    std::filesystem::path folder;  // relative to a TestFolder
+};
+
+inline void PrintTo(const FolderCase& folderCase, std::ostream* out) { *out << folderCase.name; }
+
+inline std::vector<FolderCase> FolderCases() {
+    return {{"Plain", {}},
+            {"NamedInOtherScripts", ForeignLettersFolderName()},
+            {"LongerThan260Characters", LongFolderName()}};
+}
+
+// The test's name for a FolderCase parameter (for INSTANTIATE_TEST_SUITE_P).
+struct FolderCaseName {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return info.param.name;
+    }
+};

@@ -128,20 +128,9 @@ TEST_F(WindowUpdate, PortChosenAgainWhileWaitingIsUsedAtTheTick) {
 }
 
 // The folders "open" finds its file in: any, under any letters, of any length.
-struct FileFolder {
-    const char* name;
-    std::filesystem::path folder;
-};
+class OpenedFile : public WindowUpdate, public testing::WithParamInterface<FolderCase> {};
 
-void PrintTo(const FileFolder& folder, std::ostream* out) { *out << folder.name; }
-
-class OpenedFile : public WindowUpdate, public testing::WithParamInterface<FileFolder> {};
-
-INSTANTIATE_TEST_SUITE_P(Folders, OpenedFile,
-                         testing::Values(FileFolder{"Plain", {}},
-                                         FileFolder{"NamedInOtherScripts", ForeignLettersFolderName()},
-                                         FileFolder{"LongerThan260Characters", LongFolderName()}),
-                         [](const testing::TestParamInfo<FileFolder>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, OpenedFile, testing::ValuesIn(FolderCases()), FolderCaseName());
 
 TEST_P(OpenedFile, ThenButton1WritesProgramMemoryOnly) {
 #ifdef _WIN32
