@@ -247,7 +247,8 @@ TEST_F(CommandLineUpdate, APortInUseOrMissingIsNotOpenedAndSaysWhy) {
 }
 
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "velko-cli-image.hex";
+    const TestFolder files;
+    const std::filesystem::path file = files.Root() / "image.hex";
     // Ten bytes at 0x0400: one block of eight and one of two.
     std::ofstream(file) << ":0A04000011223344556677889900AA\n:00000001FF\n";
     const ExpectedSteps fileBlocks{ProgramWriteRequest(0x0400, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
@@ -268,7 +269,6 @@ TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     EXPECT_EQ(CompareWithLog(behind.LogLines(),
                              handshakeAndErase + ProgramRequests() + fileBlocks + EepromRequests() + FinishRequest()),
               "");
-    std::filesystem::remove(file);
 }
 
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
@@ -300,7 +300,8 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
 
 TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     SimulatedDevice& device = AddDevice();
-    const std::filesystem::path notHex = std::filesystem::temp_directory_path() / "velko-cli-not-hex.txt";
+    const TestFolder files;
+    const std::filesystem::path notHex = files.Root() / "not-hex.txt";
     std::ofstream(notHex) << "not an image\n";
     const Arguments cases[] = {
         {"--bogus"},
@@ -319,7 +320,6 @@ TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     }
     device.Stop();
     EXPECT_TRUE(device.Requests().empty());
-    std::filesystem::remove(notHex);
 }
 
 TEST_F(CommandLineUpdate, ThePortListSaysWhatEachNameStandsFor) {

@@ -5,7 +5,6 @@
 #include "update/ImageFile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "link/Trace.h"
 #include "tests/platform/PseudoTerminal.h"
 #include "tests/support/StandardErrorCapture.h"
+#include "tests/support/TestFolders.h"
 #include "tests/support/TestImage.h"
 
 namespace {
@@ -36,21 +36,15 @@ std::string LastLine(const std::string& path) {
 
 class AppendImage : public ::testing::Test {
 protected:
-    std::string folder;
-    std::string trace;
+    TestFolder temporary;
+    const std::string folder = temporary.Root().string();
+    const std::string trace = folder + "/trace";
 
     void SetUp() override {
-        char pattern[] = "/tmp/velko-append-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        trace = folder + "/trace";
         std::string error;
         ASSERT_TRUE(StartTrace(trace.c_str(), error)) << error;
     }
-    void TearDown() override {
-        EndTrace();
-        ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
-    }
+    void TearDown() override { EndTrace(); }
 
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = folder + "/" + name;
