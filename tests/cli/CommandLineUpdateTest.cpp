@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,12 +18,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/ImageTable.h"
+#include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/TestFolders.h"
 #include "tests/support/TestImage.h"
@@ -277,14 +277,7 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](pid_t tool) {
         // Once both devices are being erased, as the terminal does with a
         // Ctrl+C: every process of the foreground job gets SIGINT.
-        const auto erasing = [](const SimulatedDevice& device) {
-            for (const SimRequest& request : device.Requests())
-                if (request.command == 0x03) return true;
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(erasing(first) && erasing(second)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000);
         kill(-tool, SIGINT);
     });
     first.Stop();

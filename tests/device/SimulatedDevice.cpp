@@ -69,6 +69,12 @@ std::vector<SimRequest> SimulatedDevice::Requests() const {
     return requests;
 }
 
+bool SimulatedDevice::HasReceived(uint8_t command) const {
+    for (const SimRequest& request : Requests())
+        if (request.command == command) return true;
+    return false;
+}
+
 int SimulatedDevice::WakeStrings() const {
     int count = 0;
     for (const std::string& line : LogLines()) count += line == "WAKE";

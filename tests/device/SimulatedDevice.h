@@ -120,6 +120,7 @@ public:
 
     // The log so far (while running too, since the log is written per event).
     std::vector<SimRequest> Requests() const;
+    bool HasReceived(uint8_t command) const;  // a request of that command, so far
     int WakeStrings() const;
     std::vector<std::string> LogLines() const;
 

@@ -13,11 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/ImageTable.h"
@@ -25,22 +23,13 @@
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "ui/RunTool.h"
 #include "ui/Unit1.h"
 
 namespace {
-
-// Polls `done` until it holds, true, or `timeoutMs` has passed, false.
-bool Eventually(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class ToolEndsOnSignal : public ::testing::Test {
 protected:
@@ -112,12 +101,6 @@ void ChoosePortAndUpgrade() {
     ClickAsUser(*Form1->Button2);
 }
 
-bool Received(const SimulatedDevice& device, uint8_t command) {
-    for (const SimRequest& request : device.Requests())
-        if (request.command == command) return true;
-    return false;
-}
-
 TEST_F(ToolEndsOnSignal, WhileItHoldsAPortItLetsGoOfItAndEndsWithZero) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
@@ -157,7 +140,7 @@ TEST_F(ToolEndsOnSignal, DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst) {
             });
         } else {
             StartTool(device, ChoosePortAndUpgrade);
-            ASSERT_TRUE(Eventually([&] { return Received(device, c.signalAfter); }, 20000));
+            ASSERT_TRUE(Eventually([&] { return device.HasReceived(c.signalAfter); }, 20000));
             kill(tool, SIGTERM);
         }
         EXPECT_EQ(ExitStatus(), 0);
