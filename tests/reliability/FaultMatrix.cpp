@@ -216,26 +216,22 @@ Expectation Expect(Fault fault, Point point) {
 }
 
 // Whether the replies carry noise exactly from the point's request on: from
-// where the N-th request of its command first arrived (a repeat of the same
-// bytes at once is a retry, not a request of its own).
-bool NoiseFromThePoint(const std::vector<std::string>& log, const PointInfo& at) {
+// where the N-th request of its command first arrived (a request with the
+// same bytes as the one before is a retry of it, not a request of its own).
+bool NoiseFromThePoint(const std::vector<SimRequest>& requests, const std::vector<std::string>& log,
+                       const PointInfo& at) {
     long first = 0;
     int seen = 0;
-    std::string previous;
+    for (size_t i = 0; i < requests.size() && first == 0; ++i) {
+        const bool retry = i > 0 && requests[i].bytes == requests[i - 1].bytes;
+        if (!retry && requests[i].command == at.command && ++seen == at.nth) first = requests[i].number;
+    }
     std::set<long> noisy, replied;
     for (const std::string& line : log) {
         std::istringstream words(line);
         std::string tag;
         long number = 0;
         words >> tag >> number;
-        std::string bytes;
-        std::getline(words, bytes);
-        if (tag == "REQ") {
-            const bool retry = bytes == previous;
-            previous = bytes;
-            if (!retry && first == 0 && std::stoul(bytes.substr(1, 2), nullptr, 16) == at.command && ++seen == at.nth)
-                first = number;
-        }
         if (tag == "NOISE") noisy.insert(number);
         if (tag == "REPLY") replied.insert(number);
     }
@@ -269,7 +265,7 @@ int RunCell(Fault fault, Point point) {
         device.Stop();
         const std::vector<std::string> log = device.LogLines();
         const std::string requests = CompareWithLog(log, expected.steps);
-        const bool noise = fault != Fault::Noise || NoiseFromThePoint(log, Info(point));
+        const bool noise = fault != Fault::Noise || NoiseFromThePoint(device.Requests(), log, Info(point));
         const std::string memory = CheckDeviceMemory(device.Memory());
         std::ostringstream line;
         line << "RESULT status=" << status << " colour=" << window.StatusColour()
