@@ -12,10 +12,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/device/SimulatedDevice.h"
 #include "tests/reliability/ToolWindow.h"
 #include "tests/support/ExpectedRequests.h"
+#include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
 
 namespace {

@@ -1,7 +1,5 @@
 #include "tests/reliability/ToolWindow.h"
 
-#include "image/ImageTable.h"
-#include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"

@@ -2,13 +2,8 @@
 // The tool's window on Qt's offscreen platform, worked through its controls
 // as a user works it, for whole updates against the simulated bootloader.
 
-#include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "tests/device/SimulatedDevice.h"
-#include "tests/support/TestImage.h"
 #include "tests/ui/UiTestSupport.h"
 
 // Starts the application and Form1 as the tool's entry does; the first,
