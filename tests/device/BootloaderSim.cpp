@@ -93,9 +93,6 @@ struct Selector {
     long number = 0;  // K, or N of C:N
 };
 
-// A request that arrives again at once with the same bytes is the tool's
-// retry of it, not a request of its own.
-
 struct Options {
     std::string dir;
     std::string name = "COM1";
@@ -480,6 +477,9 @@ void Simulator::OnFrame(const std::vector<uint8_t>& stored, int64_t arrival) {
 void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) {
     const long n = ++requests_;
     const uint8_t command = request[0];
+    // A request with the same bytes as the one before it counts as a retry of
+    // it, not as a request of its own, however late it comes: all the version
+    // requests of an update, over all its handshake rounds, count as one.
     retry_ = request == lastRequest_;
     lastRequest_ = request;
     if (!retry_) ++perCommand_[command];

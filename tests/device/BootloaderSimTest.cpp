@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--answer-from", "3"},
                   {{kVersion, Expect::None}, {kVersion, Expect::None}, {kVersion, Expect::Reply, 5}}},
         // The second erase request is the one at 0x240: a retry of the
-        // first (the same bytes again at once) is not counted, and the
+        // first (the same bytes as the request before) is not counted, and the
         // retry of the selected one is answered.
         FaultCase{"DropByCommand",
                   {"--drop-reply", "3:2"},

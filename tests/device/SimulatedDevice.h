@@ -9,8 +9,10 @@
 // Options of bootloader-sim (SEL selects a request: "K" is the K-th framed
 // request overall, counted from 1 across retries; "C:N" is the N-th request
 // whose command byte is C, e.g. "3:5" the fifth erase request, where a
-// request that arrives again at once with the same bytes is a retry of it and
-// not counted, and the option takes effect where it first arrives; options
+// request with the same bytes as the one before it counts as a retry of it,
+// however late, and not as a request of its own, and the option takes effect
+// where it first arrives; so an update's version requests, over all its
+// handshake rounds, count as one, and "0:2" selects none of them; options
 // that take a SEL may repeat):
 //   --dir DIR            directory of the port's symlink (required; the harness sets it)
 //   --name NAME          name of the symlink (default COM1)
