@@ -3,7 +3,6 @@
 // the tool.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,17 +20,10 @@ namespace {
 
 class TraceFileOnDisk : public ::testing::Test {
 protected:
-    std::string folder;
+    TestFolder temporary;
+    const std::string folder = temporary.Root().string();
 
-    void SetUp() override {
-        char pattern[] = "/tmp/velko-trace-name-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        EndTrace();
-        ASSERT_EQ(std::system(("rm -rf " + folder).c_str()), 0);
-    }
+    void TearDown() override { EndTrace(); }
 
     std::string File(const std::string& name, mode_t mode, const std::string& text = "held\n") {
         const std::string path = folder + "/" + name;
