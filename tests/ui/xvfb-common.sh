@@ -74,6 +74,17 @@ suppressions=$(mktemp)
 echo "leak:libdbus-1.so" >"$suppressions"
 export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
+# Waits until COMMAND succeeds, trying it every half second, and fails once
+# SECONDS have passed by the clock, however long each try takes.
+wait_until() {  # SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.5
+  done
+}
+
 # Waits, at most a minute, until the simulated device's log at $1 shows a
 # request with the command byte $2 (two hex digits).
 wait_for_request() {

@@ -35,15 +35,16 @@ start_tool() {
   pids+=("$tool_pid")
 }
 
-# The platforms Qt was asked for, as it logs them; waits for the line.
+# The platforms Qt was asked for, as it logs them.
+logged_platforms() {
+  sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log"
+}
+platforms_logged() { [ -n "$(logged_platforms)" ]; }
+
+# The same, once Qt has logged them (at most 20 s).
 asked_platforms() {
-  local asked
-  for _ in $(seq 200); do
-    asked=$(sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log")
-    [ -n "$asked" ] && break
-    sleep 0.1
-  done
-  echo "$asked"
+  wait_until 20 platforms_logged || true
+  logged_platforms
 }
 
 expect_platform() {

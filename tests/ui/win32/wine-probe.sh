@@ -1,6 +1,6 @@
 # Shared by the scripts that look at the tool's window under Wine; sourced,
 # not run. Uses wine_dir, probe_program and shots of the script, and caption
-# of tests/ui/xvfb-common.sh.
+# and wait_until of tests/ui/xvfb-common.sh.
 
 probe_wine_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../wine" && pwd)
 
@@ -12,11 +12,3 @@ probe() { "$probe_wine_scripts/wine-run.sh" "$wine_dir" "$probe_program" "$capti
 control_at() { probe | awk -v left="$1" -v top="$2" '$1 == "control" && $4 == left && $5 == top { $1 = ""; print substr($0, 2) }'; }
 
 shot() { scrot -o "$shots/$1.png"; }
-
-# Waits, at most SECONDS, until COMMAND succeeds.
-wait_until() {  # SECONDS COMMAND...
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
