@@ -43,22 +43,7 @@ void ExpectStoredSettings() {
     EXPECT_EQ(Form1->ClientHeight(), 104);
     EXPECT_EQ(Form1->Font().PixelHeight, 11);
 
-    struct Control {
-        const char* name;
-        const TControl* control;
-        TRect bounds;
-        bool shown;
-        int fontPixels;
-    };
-    const Control controls[] = {
-        {"ComboBox1", Form1->ComboBox1, {16, 16, 97, 24}, true, 13},
-        {"Memo1", Form1->Memo1, {0, 224, 353, 89}, true, 11},
-        {"Button14", Form1->Button14, {8, 120, 75, 25}, true, 11},
-        {"ProgressBar1", Form1->ProgressBar1, {8, 80, 233, 17}, true, 11},
-        {"Button2", Form1->Button2, {136, 16, 97, 25}, false, 11},
-        {"Button1", Form1->Button1, {160, 120, 75, 25}, true, 11},
-    };
-    for (const Control& control : controls) {
+    for (const StoredControl& control : StoredControls()) {
         SCOPED_TRACE(control.name);
         EXPECT_EQ(control.control->BoundsRect(), control.bounds);
         EXPECT_EQ(control.control->Visible(), control.shown);
