@@ -18,7 +18,6 @@
 #include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
-#include "tests/support/TestImage.h"
 #endif
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"
@@ -218,9 +217,10 @@ TEST(StartUp, ATraceThatOutgrowsTheFileSizeLimitEndsButTheUpdateCompletes) {
         poll = new TTimer(Application);
         poll->SetInterval(50);
         poll->OnTimer = [&](TObject*) {
-            if (Form1->Label1->Caption().rfind("Programming ", 0) != 0 || Form1->Label1->Caption().size() == 23) return;
+            const std::string shown = Form1->Label1->Caption();
+            if (shown != "Programming Succesfull" && shown != "Programming error") return;
             poll->SetEnabled(false);
-            status = Form1->Label1->Caption();
+            status = shown;
             CloseMainRun();
             Form1->Close();
         };
