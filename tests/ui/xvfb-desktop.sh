@@ -28,8 +28,11 @@ export VELKO_COM_DIR=$work
 start_simulator "$build" "$work" COM2 --time-limit 120
 
 # Starts the tool with the environment given as arguments; Qt names the
-# platforms it was asked for in $work/qt.log.
+# platforms it was asked for in $work/qt.log. The log is emptied first: the
+# background start empties it only when it gets to run, and until then the
+# wait for the log's line would read the tool's before.
 start_tool() {
+  : >"$work/qt.log"
   env "$@" QT_LOGGING_RULES="qt.qpa.plugin=true" "$tool" 2>"$work/qt.log" &
   tool_pid=$!
   pids+=("$tool_pid")
