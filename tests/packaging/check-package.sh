@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 version_wanted=$2
-deb=$build/velko-firmware_$2_amd64.deb
+deb=$build/velko-firmware_${version_wanted}_amd64.deb
 work=$(mktemp -d)
 tool_pid=
 cleanup() {

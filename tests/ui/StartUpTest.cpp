@@ -18,7 +18,6 @@
 #include "tests/device/SimulatedDevice.h"
 #include "tests/platform/PortHolders.h"
 #include "tests/platform/PseudoTerminal.h"
-#include "tests/support/TestImage.h"
 #endif
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"
@@ -43,22 +42,7 @@ void ExpectStoredSettings() {
     EXPECT_EQ(Form1->ClientHeight(), 104);
     EXPECT_EQ(Form1->Font().PixelHeight, 11);
 
-    struct Control {
-        const char* name;
-        const TControl* control;
-        TRect bounds;
-        bool shown;
-        int fontPixels;
-    };
-    const Control controls[] = {
-        {"ComboBox1", Form1->ComboBox1, {16, 16, 97, 24}, true, 13},
-        {"Memo1", Form1->Memo1, {0, 224, 353, 89}, true, 11},
-        {"Button14", Form1->Button14, {8, 120, 75, 25}, true, 11},
-        {"ProgressBar1", Form1->ProgressBar1, {8, 80, 233, 17}, true, 11},
-        {"Button2", Form1->Button2, {136, 16, 97, 25}, false, 11},
-        {"Button1", Form1->Button1, {160, 120, 75, 25}, true, 11},
-    };
-    for (const Control& control : controls) {
+    for (const StoredControl& control : StoredControls()) {
         SCOPED_TRACE(control.name);
         EXPECT_EQ(control.control->BoundsRect(), control.bounds);
         EXPECT_EQ(control.control->Visible(), control.shown);
@@ -233,9 +217,10 @@ TEST(StartUp, ATraceThatOutgrowsTheFileSizeLimitEndsButTheUpdateCompletes) {
         poll = new TTimer(Application);
         poll->SetInterval(50);
         poll->OnTimer = [&](TObject*) {
-            if (Form1->Label1->Caption().rfind("Programming ", 0) != 0 || Form1->Label1->Caption().size() == 23) return;
+            const std::string shown = Form1->Label1->Caption();
+            if (shown != "Programming Succesfull" && shown != "Programming error") return;
             poll->SetEnabled(false);
-            status = Form1->Label1->Caption();
+            status = shown;
             CloseMainRun();
             Form1->Close();
         };

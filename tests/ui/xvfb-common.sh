@@ -74,6 +74,17 @@ suppressions=$(mktemp)
 echo "leak:libdbus-1.so" >"$suppressions"
 export LSAN_OPTIONS=suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
+# Waits until COMMAND succeeds, trying it every half second, and fails once
+# SECONDS have passed by the clock, however long each try takes.
+wait_until() {  # SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.5
+  done
+}
+
 # Waits, at most a minute, until the simulated device's log at $1 shows a
 # request with the command byte $2 (two hex digits).
 wait_for_request() {
@@ -115,12 +126,17 @@ first_close() {
   kill -0 "$2" || { echo "FAIL: the tool ended at the first close"; exit 1; }
 }
 
-# close_twice WINDOW PID: the first close, then the second, which must end
-# the tool with exit code 0.
+# second_close PID: alt+F4 on the window shown again after the first close,
+# which must end the tool with exit code 0.
+second_close() {
+  xdotool windowactivate --sync "$window" key alt+F4 >/dev/null 2>&1 || true
+  expect_exit_zero "$1"
+}
+
+# close_twice WINDOW PID: the first close, then the second.
 close_twice() {
   first_close "$1" "$2"
-  xdotool windowactivate --sync "$window" key alt+F4 >/dev/null 2>&1 || true
-  expect_exit_zero "$2"
+  second_close "$2"
 }
 
 # The window's frame's top-left and its client area's size, as
@@ -151,10 +167,11 @@ check_place() {
   [ "$place" = "626 149 249 104" ] || { echo "FAIL: expected frame at 626 149, client 249 104"; exit 1; }
 }
 
-# Waits for the tool to end after the second close and checks its exit code.
+# Waits, at most 10 s, for the tool to end (after its second close or a
+# SIGTERM) and checks its exit code.
 expect_exit_zero() {
   local status=0
-  timeout 10 tail --pid="$1" -f /dev/null || { echo "FAIL: the tool did not end at the second close"; exit 1; }
+  timeout 10 tail --pid="$1" -f /dev/null || { echo "FAIL: the tool did not end within 10 s"; exit 1; }
   wait "$1" || status=$?
   echo "exit code $status"
   [ "$status" -eq 0 ] || { echo "FAIL: exit code $status"; exit 1; }

@@ -28,22 +28,26 @@ export VELKO_COM_DIR=$work
 start_simulator "$build" "$work" COM2 --time-limit 120
 
 # Starts the tool with the environment given as arguments; Qt names the
-# platforms it was asked for in $work/qt.log.
+# platforms it was asked for in $work/qt.log. The log is emptied first: the
+# background start empties it only when it gets to run, and until then the
+# wait for the log's line would read the tool's before.
 start_tool() {
+  : >"$work/qt.log"
   env "$@" QT_LOGGING_RULES="qt.qpa.plugin=true" "$tool" 2>"$work/qt.log" &
   tool_pid=$!
   pids+=("$tool_pid")
 }
 
-# The platforms Qt was asked for, as it logs them; waits for the line.
+# The platforms Qt was asked for, as it logs them.
+logged_platforms() {
+  sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log"
+}
+platforms_logged() { [ -n "$(logged_platforms)" ]; }
+
+# The same, once Qt has logged them (at most 20 s).
 asked_platforms() {
-  local asked
-  for _ in $(seq 200); do
-    asked=$(sed -n 's/.*init_platform called with pluginNamesWithArguments "\([^"]*\)".*/\1/p' "$work/qt.log")
-    [ -n "$asked" ] && break
-    sleep 0.1
-  done
-  echo "$asked"
+  wait_until 20 platforms_logged || true
+  logged_platforms
 }
 
 expect_platform() {

@@ -33,7 +33,5 @@ sleep 0.5
 first_close "$window" "$tool_pid"
 check_place "$window" "main run"
 
-# Second close ends the tool with 0.
-xdotool windowactivate --sync "$window" key alt+F4
-expect_exit_zero "$tool_pid"
+second_close "$tool_pid"
 echo "PASS"

@@ -15,8 +15,9 @@
 # The wineserver's stderr goes to DIR/wineserver.log.
 set -eu
 
-cmd=${1:?usage: wine-prefix.sh up|env|ports|down DIR [PATH...]}
-dir=${2:?usage: wine-prefix.sh up|env|ports|down DIR [PATH...]}
+usage="usage: wine-prefix.sh up|env|ports|dpi|down DIR [N]"
+cmd=${1:?$usage}
+dir=${2:?$usage}
 shift 2
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -40,6 +41,23 @@ server_up() {
     # as the persistent server: CTest then waits for end-of-file until the test's timeout.
     # The desktop takes the DISPLAY of this call: run "up" with DISPLAY set for GUI tests.
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+}
+
+server_down() {
+    wineserver -k 2>>"$dir/wineserver.log" || true
+    # No persistent server is left to wait for: this returns once it has ended.
+    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
+}
+
+# A fresh server, whose services and desktop read the registry anew.
+server_restart() {
+    server_down
+    server_up
+}
+
+# Imports the registry file $1 into the prefix.
+import_reg() {
+    wine regedit /s "$(winepath -w "$1" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
 }
 
 # Wine draws the faces Windows programs ask for ("MS Sans Serif", "Tahoma")
@@ -73,9 +91,7 @@ up)
         # wineboot leaves a desktop process (explorer.exe /desktop) running on the persistent
         # server, bound to the DISPLAY wineboot had (none: Wine's null driver). Every later
         # window would go to that invisible desktop. Restart the server (and the desktop).
-        wineserver -k 2>>"$dir/wineserver.log" || true
-        timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
-        server_up
+        server_restart
         touch "$WINEPREFIX/.ready"
     else
         server_up
@@ -98,12 +114,10 @@ ports)
         done
     } >"$reg"
     # One "wine regedit /s" for all ports (~0.3 s); "wine reg add" costs ~0.23 s per port.
-    wine regedit /s "$(winepath -w "$reg" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
+    import_reg "$reg"
     # The mapping is applied when the wine services start with a fresh server: restart it.
     # (dosdevices/comN symlinks are rewritten by the next wine process.)
-    wineserver -k 2>>"$dir/wineserver.log" || true
-    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true   # no -p server left: returns
-    server_up
+    server_restart
     ;;
 dpi)
     [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
@@ -118,15 +132,12 @@ dpi)
         printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
         printf '"Microsoft Sans Serif"="MS Sans Serif"\r\n'
     } >"$reg"
-    wine regedit /s "$(winepath -w "$reg" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
+    import_reg "$reg"
     # Read when the desktop starts: restart the server.
-    wineserver -k 2>>"$dir/wineserver.log" || true
-    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
-    server_up
+    server_restart
     ;;
 down)
-    wineserver -k 2>>"$dir/wineserver.log" || true
-    timeout 10 wineserver -w 2>>"$dir/wineserver.log" || true
+    server_down
     ;;
 *)
     echo "wine-prefix.sh: unknown command $cmd" >&2

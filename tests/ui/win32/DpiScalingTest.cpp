@@ -77,22 +77,12 @@ Measured Measure(HWND window, const std::string& text) {
     return measured;
 }
 
-struct Layout {
-    const char* name;
-    const TControl* control;
-    TRect bounds;
-    int fontPixels;
-};
-
-std::vector<Layout> FixedControls() {
-    return {
-        {"ComboBox1", Form1->ComboBox1, {16, 16, 97, 24}, 13},
-        {"ProgressBar1", Form1->ProgressBar1, {8, 80, 233, 17}, 11},
-        {"Button2", Form1->Button2, {136, 16, 97, 25}, 11},
-        {"Button14", Form1->Button14, {8, 120, 75, 25}, 11},
-        {"Button1", Form1->Button1, {160, 120, 75, 25}, 11},
-        {"Memo1", Form1->Memo1, {0, 224, 353, 89}, 11},
-    };
+// The native bounds of each of the window's children, in the system's order.
+std::vector<std::string> ChildBounds(HWND form) {
+    std::vector<std::string> bounds;
+    for (HWND child = GetWindow(form, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        bounds.push_back(Text(NativeBounds(child)));
+    return bounds;
 }
 
 // Every control placed, sized and lettered for `dpi`, and the labels sized
@@ -108,7 +98,7 @@ void ExpectLaidOutFor(int dpi) {
     EXPECT_EQ(Form1->Font().Name, FaceAt(dpi));
     EXPECT_EQ(Form1->Font().PixelHeight, 11);
 
-    for (const Layout& layout : FixedControls()) {
+    for (const StoredControl& layout : StoredControls()) {
         SCOPED_TRACE(layout.name);
         const HWND window = WindowOf(*layout.control);
         EXPECT_EQ(Text(NativeBounds(window)), Text(ScaledRect(layout.bounds, dpi)));
@@ -168,9 +158,7 @@ TEST_F(Scaling, AMoveToAMonitorOfAnotherScaleRescalesEverythingAndBackAgainExact
     const HWND form = WindowOf(*Form1);
     RECT frame{};
     GetWindowRect(form, &frame);
-    std::vector<std::string> before;
-    for (HWND child = GetWindow(form, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-        before.push_back(Text(NativeBounds(child)));
+    const std::vector<std::string> before = ChildBounds(form);
 
     // What Windows sends when the window has moved: the new DPI and a place.
     const auto moveTo = [&](int dpi) {
@@ -185,10 +173,7 @@ TEST_F(Scaling, AMoveToAMonitorOfAnotherScaleRescalesEverythingAndBackAgainExact
     }
     moveTo(dpi_);
     ExpectLaidOutFor(dpi_);
-    std::vector<std::string> after;
-    for (HWND child = GetWindow(form, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-        after.push_back(Text(NativeBounds(child)));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(ChildBounds(form), before);
     RECT back{};
     GetWindowRect(form, &back);
     EXPECT_EQ(Text(back), Text(frame));

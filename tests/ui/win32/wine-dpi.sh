@@ -54,13 +54,7 @@ echo "== the tool at $dpi DPI =="
 tool_pid=$!
 await_window
 
-expected="^$(scaled 626) $(scaled 149) [0-9]+ [0-9]+ $(scaled 249) $(scaled 104) $"
-place_is() { place=$(probe | sed -n 's/^frame //p;s/^client //p' | tr '\n' ' ') && [[ $place =~ $expected ]]; }
-wait_until 30 place_is || { echo "FAIL: expected frame and client area $expected, not $place"; exit 1; }
-echo "frame and client area (Windows' view): $place"
-size=$(xwininfo -id "$window" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}')
-echo "client area on the X server: $size"
-[ "$size" = "$(scaled 249) $(scaled 104)" ] || { echo "FAIL: client area $size"; exit 1; }
+expect_window_place "$(scaled 626)" "$(scaled 149)" "$(scaled 249)" "$(scaled 104)"
 shot "dpi$dpi-1-start"
 
 # The port list has the focus: Down chooses COM1, which names no port here;

@@ -78,12 +78,7 @@ silent_device=$simulator_pid
 tool_pid=$!
 await_window
 
-place_is() { place=$(probe | sed -n 's/^frame //p;s/^client //p' | tr '\n' ' ') && [[ $place =~ $1 ]]; }
-wait_until 30 place_is '^626 149 [0-9]+ [0-9]+ 249 104 $' || { echo "FAIL: expected frame at 626 149, client 249 104, not $place"; exit 1; }
-echo "frame and client area (Windows' view): $place"
-size=$(xwininfo -id "$window" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w, h}')
-echo "client area on the X server: $size"
-[ "$size" = "249 104" ] || { echo "FAIL: client area $size"; exit 1; }
+expect_window_place 626 149 249 104
 shot 1-start
 
 # The port list has the focus: Down chooses COM1, which names no port here.
