@@ -26,18 +26,19 @@ for program in "$tool" "$build/bootloader-sim" "$build/device-report"; do
   [ -x "$program" ] || { echo "$program is not built" >&2; exit 1; }
 done
 clock_ticks=$(getconf CLK_TCK)
-pids=()
-trap 'for pid in "${pids[@]}"; do stop_simulator "$pid"; done' EXIT
 
 # One run of N devices: "wall_s worst_raw worst_stage_s line_s cpu_ticks".
+# It runs in a subshell of its own (read < <(run N)), so it stops its own
+# simulators when it leaves, by a failure too; start_simulator adds each to
+# pids.
 run() {
   local count=$1 ports arguments=() logs=() worst=0 worst_stage=0 line=0 before after started ended
   local me=$BASHPID
+  pids=()
+  trap 'for pid in "${pids[@]}"; do stop_simulator "$pid"; done' EXIT
   ports=$(mktemp -d)
-  local simulators=()
   for n in $(seq "$count"); do
-    start_simulator "$build" "$ports" "COM$n" --baud "$baud" --log-times --time-limit 600
-    simulators+=("$simulator_pid")
+    start_simulator "$build" "$ports" "COM$n" --baud "$baud" --log-times --time-limit 600 || exit 1
     logs+=("$simulator_log")
     arguments+=(--port "COM$n")
   done
@@ -47,7 +48,9 @@ run() {
   VELKO_COM_DIR=$ports "$tool" "${arguments[@]}" >/dev/null 2>&1 || { echo "FAIL: the update failed" >&2; exit 1; }
   ended=${EPOCHREALTIME/./}
   read -r after < <(awk '{print $14 + $15 + $16 + $17}' /proc/$me/stat)
-  for pid in "${simulators[@]}"; do stop_simulator "$pid"; done
+  # Stopped, they write out their memory.
+  for pid in "${pids[@]}"; do stop_simulator "$pid"; done
+  pids=()
   for n in $(seq "$count"); do
     expect_device_holds_image "$build" "${logs[n - 1]}" "$ports/COM$n.files/memory.hex" >/dev/null ||
       { echo "FAIL: COM$n does not hold the image" >&2; exit 1; }

@@ -134,7 +134,7 @@ for run in $(seq "$runs"); do
   cpu_ticks "$xserver_pid" x_after
   peak_kib=$(awk '/^VmHWM:/ {print $2}' "/proc/$tool_pid/status")
   finish=$(grep -m1 -E '^REQ [0-9]+ 06' "$simulator_log" | cut -d' ' -f2)
-  wait_for_line "^SENT $finish " 5  # the finish reply has left
+  wait_for_line "^SENT $finish " 5 || { echo "FAIL: the finish command's reply was not sent"; exit 1; }
   close_twice "$window" "$tool_pid" >/dev/null
 
   stop_simulator "$simulator_pid"
