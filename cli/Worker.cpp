@@ -21,9 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // The programming stage follows this long after the handshake first armed
 // the timer, as the window's timer ticks.
-constexpr auto kTimerDelay = std::chrono::milliseconds(1000);
-
-constexpr char kSuccessText[] = "Programming Succesfull";
+constexpr auto kTimerDelay = std::chrono::milliseconds(kStageDelayMs);
 
 // A line to the process that started this one, at once.
 void Tell(const std::string& line) {
@@ -72,7 +70,7 @@ public:
 
     bool Armed() const { return armed_; }
     Clock::time_point ArmedAt() const { return armedAt_; }
-    bool Succeeded() const { return status_ == kSuccessText; }
+    bool Succeeded() const { return status_ == kSuccessStatusText; }
     const std::string& Step() const { return step_; }
     int Blocks() const { return blocks_; }
     int Bytes() const { return bytes_; }

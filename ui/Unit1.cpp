@@ -83,6 +83,7 @@ TForm1::TForm1() {
     OpenDialog1 = new TOpenDialog(this);
 
     Timer1 = new TTimer(this);
+    Timer1->SetInterval(kStageDelayMs);
 
     Label2 = new TLabel(this);
     Label2->SetBounds(152, 56, 80, 16);

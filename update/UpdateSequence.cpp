@@ -21,10 +21,9 @@ constexpr DWORD kPauseAfterWakeUpMs = 200;
 // checksum.
 constexpr int kVersionReplyLength = 5;
 
-// The texts as the device's users have always seen them, the padding and the
-// spelling included: keep them as they are.
+// The text as the device's users have always seen it, the padding included:
+// keep it as it is.
 constexpr const char* kProgrammingText = "Programming            ";
-constexpr const char* kSuccessText = "Programming Succesfull";
 
 // Stage 0. Result: its outcome, for the trace.
 const char* RunHandshake() {
@@ -61,7 +60,7 @@ const char* RunProgramming(int& finishResult) {
     ReportStep("eeprom");
     if (EepromPass() < 0) return "failed in the EEPROM pass";
     SetStatusColour(StatusColour::Blue);
-    SetStatusText(kSuccessText);
+    SetStatusText(kSuccessStatusText);
     ReportStep("finish");
     finishResult = SendFinish(PortHandle);
     return finishResult < 0 ? "succeeded; the finish command got no reply" : "succeeded";

@@ -1,6 +1,14 @@
 #pragma once
 // The two-stage update behind "Upgrade software".
 
+// The status text of an update that wrote the whole image, as the device's
+// users have always seen it, the spelling included: keep it as it is.
+inline constexpr char kSuccessStatusText[] = "Programming Succesfull";
+
+// Timer1's interval: from stage 0's first arming of it to its tick, which
+// runs stage 1.
+inline constexpr unsigned kStageDelayMs = 1000;
+
 // Stage 0: wake-up and version handshake; stage 1: version, the three write
 // passes, success text and finish. Any other stage does nothing.
 // Result: SendFinish's after a stage 1 that reached the finish command,
