@@ -19,13 +19,9 @@
 
 namespace {
 
-constexpr int kPortCount = 11;
-
 void ListPorts() {
-    for (int number = 1; number <= kPortCount; ++number) {
-        const std::string name = "COM" + std::to_string(number);
+    for (const std::string& name : PortNames())
         std::printf("%-5s  %s\n", name.c_str(), DescribePortDevice(name.c_str()).Text().c_str());
-    }
 }
 
 // The lines the workers tell, as they come, from a reading thread per worker.

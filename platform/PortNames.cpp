@@ -23,6 +23,12 @@ int PortNumber(const char* name) {
 
 }  // namespace
 
+std::vector<std::string> PortNames() {
+    std::vector<std::string> names;
+    for (int number = 1; number <= kLastPort; ++number) names.push_back("COM" + std::to_string(number));
+    return names;
+}
+
 std::string PortDevicePath(const char* name) {
     const int number = PortNumber(name);
     if (number == 0) return {};
@@ -42,4 +48,3 @@ std::string PortDevice::Text() const {
     if (path.empty()) return {};
     return path + " \xE2\x80\x94 " + (present ? kind : "no device");
 }
-

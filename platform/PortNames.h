@@ -1,7 +1,11 @@
 #pragma once
-// Which device a port name stands for.
+// The port names, and which device each stands for.
 
 #include <string>
+#include <vector>
+
+// The names a user chooses among, in order: "COM1" to "COM11".
+std::vector<std::string> PortNames();
 
 // The device path that CreateFileA opens for "COM1" to "COM11" (exact text,
 // nothing else); any other name, a null one included, gives the empty

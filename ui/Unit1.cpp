@@ -21,8 +21,6 @@ const char kFontName[] = "MS Sans Serif";
 constexpr int kWindowFontPixels = 11;
 constexpr int kLargeFontPixels = 13;
 
-constexpr int kPortCount = 11;
-
 // The memo's stored lines as the memo reader takes them.
 class Memo1Lines : public MemoLines {
 public:
@@ -49,7 +47,7 @@ TForm1::TForm1() {
     ComboBox1->SetFont({kFontName, kLargeFontPixels});
     ComboBox1->SetDropDownCount(8);
     ComboBox1->SetItemHeight(16);
-    for (int port = 1; port <= kPortCount; ++port) ComboBox1->AddItem("COM" + std::to_string(port));
+    for (const std::string& name : PortNames()) ComboBox1->AddItem(name);
     ComboBox1->SetItemIndex(-1);
     ComboBox1->SetText("Port Select");
     ComboBox1->SetShowHint(true);
