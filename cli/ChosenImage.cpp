@@ -6,10 +6,10 @@
 
 namespace {
 
+// The reader itself fails a file that leaves the table empty.
 bool LoadFile(const std::string& path, std::string& problem) {
-    const int result = LoadImageFromFile(path.c_str());
-    if (result == 0 && ImageCount > 0) return true;
-    problem = "cannot use " + path + " as an image: " + (result < 0 ? LastLoadFailure() : "it holds no data");
+    if (LoadImageFromFile(path.c_str()) == 0) return true;
+    problem = "cannot use " + path + " as an image: " + LastLoadFailure();
     return false;
 }
 
