@@ -3,13 +3,14 @@
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
+#include "update/ImageFile.h"
 
 namespace {
 
 // The reader itself fails a file that leaves the table empty.
 bool LoadFile(const std::string& path, std::string& problem) {
     if (LoadImageFromFile(path.c_str()) == 0) return true;
-    problem = "cannot use " + path + " as an image: " + LastLoadFailure();
+    problem = "cannot use " + PrintablePath(path.c_str()) + " as an image: " + LastLoadFailure();
     return false;
 }
 

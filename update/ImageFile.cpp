@@ -8,11 +8,8 @@
 #include "image/ImageTable.h"
 #include "link/Trace.h"
 
-namespace {
-
-// The path as it stands in a line of text: control characters (a newline in
-// a file's name) written as \xNN, so that the line stays one line.
-std::string Printable(const char* path) {
+std::string PrintablePath(const char* path) {
+    if (path == nullptr) return "\"\"";
     std::string text;
     for (const char* c = path; *c != '\0'; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
@@ -26,6 +23,8 @@ std::string Printable(const char* path) {
     }
     return text;
 }
+
+namespace {
 
 // A failed file load leaves the table as it was, with the bytes read before
 // a failing disk stopped it, or empty: a line that is no record and a table
@@ -44,8 +43,8 @@ int AppendImageFile(const char* path) {
     const int32_t countBefore = ImageCount;
     const int result = LoadImageFromFile(path);
     if (result == 0) return result;
-    const std::string report = (path == nullptr ? std::string("\"\"") : Printable(path)) + ": " + LastLoadFailure() +
-                               "; " + WhatBecameOfTheImage(countBefore);
+    const std::string report =
+        PrintablePath(path) + ": " + LastLoadFailure() + "; " + WhatBecameOfTheImage(countBefore);
     std::fprintf(stderr, "velko-firmware: cannot append %s\n", report.c_str());
     if (TraceEnabled) {
         TraceFault(("HEX file not appended: " + report).c_str());

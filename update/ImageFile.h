@@ -1,6 +1,14 @@
 #pragma once
-// A HEX file that the user asks for, appended to the image: what "open" does,
-// and what a command line's option for it will do.
+// A HEX file that the user asks for, appended to the image: what "open" does.
+// The command line reads its files with the same reader and reports a
+// failure in its own words.
+
+#include <string>
+
+// The path as it stands in a line of text: control characters (a newline in
+// a file's name) written as \xNN, so that the line stays one line; a null
+// path as "".
+std::string PrintablePath(const char* path);
 
 // LoadImageFromFile on path, with its result. A load that fails says so in
 // one line on standard error and in a '!' line of the trace: the file, why,

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "cli/Progress.h"
+#include "image/HexReader.h"
 
 namespace {
 
@@ -56,6 +58,19 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         EXPECT_EQ(ParseCommandLine(c.arguments).problem, c.problem);
+    }
+}
+
+TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {
+    // A newline in the file's name stays inside the line, written out.
+    for (const char* option : {"--image", "--append"}) {
+        SCOPED_TRACE(option);
+        const CommandLine options = ParseCommandLine({"--port", "COM5", option, "velko-no\nsuch.hex"});
+        ASSERT_EQ(options.problem, "");
+        std::string problem;
+        EXPECT_FALSE(LoadChosenImage(options, problem));
+        EXPECT_EQ(problem, "cannot use velko-no\\x0Asuch.hex as an image: " + LastLoadFailure());
+        EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
 }
 
