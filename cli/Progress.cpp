@@ -146,9 +146,9 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
         std::fflush(stream);
         return;
     }
-    size_t portWidth = 0, deviceWidth = 0, resultWidth = 0;
+    const size_t portWidth = PortWidth(devices);
+    size_t deviceWidth = 0, resultWidth = 0;
     for (const DeviceProgress& d : devices) {
-        portWidth = std::max(portWidth, d.port.size());
         deviceWidth = std::max(deviceWidth, d.device.size());
         resultWidth = std::max(resultWidth, Result(d).size());
     }

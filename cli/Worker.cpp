@@ -1,5 +1,6 @@
 #include "cli/Worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
