@@ -10,7 +10,7 @@ namespace {
 // The reader itself fails a file that leaves the table empty.
 bool LoadFile(const std::string& path, std::string& problem) {
     if (LoadImageFromFile(path.c_str()) == 0) return true;
-    problem = "cannot use " + PrintablePath(path.c_str()) + " as an image: " + LastLoadFailure();
+    problem = "cannot use " + PrintableText(path.c_str()) + " as an image: " + LastLoadFailure();
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/PortNames.h"
+#include "update/ImageFile.h"
 
 const char kUsageText[] =
     "Usage: velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...] [--json]\n"
@@ -42,8 +43,10 @@ Option Split(const std::string& argument) {
     return {argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
+// Keeps the first problem; an argument's control characters in it stay on
+// its one line.
 bool Fail(CommandLine& line, const std::string& problem) {
-    if (line.problem.empty()) line.problem = problem;
+    if (line.problem.empty()) line.problem = PrintableText(problem.c_str());
     return false;
 }
 

@@ -8,7 +8,7 @@
 #include "image/ImageTable.h"
 #include "link/Trace.h"
 
-std::string PrintablePath(const char* path) {
+std::string PrintableText(const char* path) {
     if (path == nullptr) return "\"\"";
     std::string text;
     for (const char* c = path; *c != '\0'; ++c) {
@@ -44,7 +44,7 @@ int AppendImageFile(const char* path) {
     const int result = LoadImageFromFile(path);
     if (result == 0) return result;
     const std::string report =
-        PrintablePath(path) + ": " + LastLoadFailure() + "; " + WhatBecameOfTheImage(countBefore);
+        PrintableText(path) + ": " + LastLoadFailure() + "; " + WhatBecameOfTheImage(countBefore);
     std::fprintf(stderr, "velko-firmware: cannot append %s\n", report.c_str());
     if (TraceEnabled) {
         TraceFault(("HEX file not appended: " + report).c_str());

@@ -5,10 +5,10 @@
 
 #include <string>
 
-// The path as it stands in a line of text: control characters (a newline in
-// a file's name) written as \xNN, so that the line stays one line; a null
-// path as "".
-std::string PrintablePath(const char* path);
+// A file's name or a user's argument as it stands in a line of text: control
+// characters (a newline in a name) written as \xNN, so that the line stays
+// one line; a null text as "".
+std::string PrintableText(const char* path);
 
 // LoadImageFromFile on path, with its result. A load that fails says so in
 // one line on standard error and in a '!' line of the trace: the file, why,

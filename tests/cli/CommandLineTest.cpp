@@ -54,6 +54,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--list-ports", "--port", "COM5"}, "--help, --version and --list-ports stand alone"},
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
         {{"COM5"}, "unknown option \"COM5\""},
+        {{"--port", "COM\n5"}, "\"COM\\x0A5\" is no port; the ports are COM1 to COM11"},
+        {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
