@@ -64,7 +64,7 @@ public:
         step_ = step;
         Tell(std::string("step ") + step);
     }
-    void BlockWritten(uint32_t, int bytes) override {
+    void BlockWritten(int bytes) override {
         ++blocks_;
         bytes_ += bytes;
     }

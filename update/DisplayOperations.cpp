@@ -31,7 +31,7 @@ std::string ChosenPortName() { return installed->ChosenPortName(); }
 
 void ReportStep(const char* step) { installed->StepBegun(step); }
 
-void ReportBlockWritten(uint32_t address, int bytes) { installed->BlockWritten(address, bytes); }
+void ReportBlockWritten(int bytes) { installed->BlockWritten(bytes); }
 
 void ShowProgrammingError() {
     ShowControl(DisplayControl::Label1);

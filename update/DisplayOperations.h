@@ -5,7 +5,6 @@
 // and the program installs it before anything reports; each function below
 // goes to it. Only ShowProgrammingError is made here, from the others.
 
-#include <cstdint>
 #include <string>
 
 enum class DisplayControl { Label1, Label2, Button2 };
@@ -38,9 +37,9 @@ void ShowProgrammingError();
 // What the window shows nothing of, and a command line's progress tells: the
 // step of the update that begins now ("handshake", "erase", "program",
 // "eeprom", "finish"), and each block that a write pass wrote and the device
-// took: the address sent and its data bytes.
+// took, with the data bytes it sent.
 void ReportStep(const char* step);
-void ReportBlockWritten(uint32_t address, int bytes);
+void ReportBlockWritten(int bytes);
 
 class StatusDisplay {
 public:
@@ -56,7 +55,7 @@ public:
     virtual void DisarmTimer1() = 0;
     virtual std::string ChosenPortName() = 0;
     virtual void StepBegun(const char* /*step*/) {}
-    virtual void BlockWritten(uint32_t /*address*/, int /*bytes*/) {}
+    virtual void BlockWritten(int /*bytes*/) {}
 };
 
 // From now on the functions above go to `display`, which must outlive its

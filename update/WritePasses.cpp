@@ -49,7 +49,7 @@ int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
                 ShowProgrammingError();
                 return -1;
             }
-            ReportBlockWritten(request.address, request.dataLength);
+            ReportBlockWritten(request.dataLength);
         }
         index += run.length;
     }

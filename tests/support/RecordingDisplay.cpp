@@ -65,7 +65,7 @@ public:
 
     std::string ChosenPortName() override { return recorded.chosenPort; }
 
-    void BlockWritten(uint32_t, int) override { ++recorded.blocksWritten; }
+    void BlockWritten(int) override { ++recorded.blocksWritten; }
 };
 
 Recording recording;
