@@ -133,6 +133,18 @@ void TControl::SetShowHint(bool show) {
     ShowHints(*this);
 }
 
+std::string TComboBox::ItemHint(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= itemHints_.size()) return std::string();
+    return itemHints_[static_cast<size_t>(index)];
+}
+
+void TComboBox::SetItemHint(int index, const std::string& hint) {
+    if (index < 0 || index >= ItemCount()) return;
+    if (itemHints_.size() <= static_cast<size_t>(index)) itemHints_.resize(static_cast<size_t>(index) + 1);
+    itemHints_[static_cast<size_t>(index)] = hint;
+    ShowHints(*this);
+}
+
 void TButton::Click() {
     if (OnClick) RunHandler(OnClick, this);
 }

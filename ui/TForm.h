@@ -168,13 +168,17 @@ public:
     int ItemHeight() const;
     void SetItemHeight(int pixels);
     // A hint for one item, shown while the pointer rests on the item in the
-    // open list, if the list's ShowHint is on. The Win32 toolkit keeps item
-    // hints but shows none.
+    // open list, if the list's ShowHint is on. An index outside the list is
+    // ignored, and has no hint. The Win32 toolkit keeps item hints but shows
+    // none.
     std::string ItemHint(int index) const;
     void SetItemHint(int index, const std::string& hint);
     TNotifyEvent OnChange;
     // Runs each time the list is about to open, before it shows its items.
     TNotifyEvent OnDropDown;
+
+private:
+    std::vector<std::string> itemHints_;
 };
 
 // A multi-line editable text field whose lines wrap at its width. Line(i)

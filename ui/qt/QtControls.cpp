@@ -77,9 +77,6 @@ public:
     }
 };
 
-// Where an item keeps its hint whether or not it shows as its tool tip.
-constexpr int kItemHintRole = Qt::UserRole + 1;
-
 // The progress bar's widget. It remembers the position it last painted, so
 // that a new position is painted only when it changes what the bar shows.
 class ProgressWidget : public QProgressBar {
@@ -217,10 +214,13 @@ void TControl::SetFocus() { WidgetOf(*this)->setFocus(); }
 void ShowHints(const TControl& control) {
     QWidget* widget = WidgetOf(control);
     widget->setToolTip(control.ShowHint() ? QString::fromStdString(control.Hint()) : QString());
-    if (auto* list = qobject_cast<QComboBox*>(widget))
-        for (int index = 0; index < list->count(); ++index)
-            list->setItemData(index, control.ShowHint() ? list->itemData(index, kItemHintRole) : QVariant(),
-                              Qt::ToolTipRole);
+    const auto* combo = dynamic_cast<const TComboBox*>(&control);
+    if (combo == nullptr) return;
+    auto& list = static_cast<QComboBox&>(*widget);
+    for (int index = 0; index < list.count(); ++index) {
+        const std::string hint = control.ShowHint() ? combo->ItemHint(index) : std::string();
+        list.setItemData(index, hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint)), Qt::ToolTipRole);
+    }
 }
 
 TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<QLabel>(owner)) {
@@ -326,17 +326,6 @@ void TComboBox::SetItemHeight(int pixels) {
     QAbstractItemDelegate* old = list.itemDelegate();
     list.setItemDelegate(new FixedHeightItems(&list, pixels));
     delete old;
-}
-
-std::string TComboBox::ItemHint(int index) const {
-    return As<QComboBox>(*this).itemData(index, kItemHintRole).toString().toStdString();
-}
-
-void TComboBox::SetItemHint(int index, const std::string& hint) {
-    QComboBox& list = As<QComboBox>(*this);
-    const QString text = QString::fromStdString(hint);
-    list.setItemData(index, text, kItemHintRole);
-    list.setItemData(index, ShowHint() ? QVariant(text) : QVariant(), Qt::ToolTipRole);
 }
 
 TMemo::TMemo(TForm* owner) : TControl(owner, NewPeer<QPlainTextEdit>(owner)) {

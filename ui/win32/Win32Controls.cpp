@@ -134,8 +134,6 @@ public:
     bool quiet = false;
     int dropDownCount = 8;
     int itemHeight = 16;
-    // Kept, not shown: Windows names its ports itself.
-    std::vector<std::string> itemHints;
 
 private:
     TComboBox& list_;
@@ -381,18 +379,6 @@ void TComboBox::SetItemHeight(int pixels) {
     peer.itemHeight = pixels;
     SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, Scaled(pixels, peer.Dpi()));
     peer.Place();
-}
-
-std::string TComboBox::ItemHint(int index) const {
-    const std::vector<std::string>& hints = PeerOf<ComboPeer>(*this).itemHints;
-    return index >= 0 && static_cast<size_t>(index) < hints.size() ? hints[static_cast<size_t>(index)] : std::string();
-}
-
-void TComboBox::SetItemHint(int index, const std::string& hint) {
-    if (index < 0 || index >= ItemCount()) return;
-    std::vector<std::string>& hints = PeerOf<ComboPeer>(*this).itemHints;
-    if (hints.size() <= static_cast<size_t>(index)) hints.resize(static_cast<size_t>(index) + 1);
-    hints[static_cast<size_t>(index)] = hint;
 }
 
 TMemo::TMemo(TForm* owner)
