@@ -290,12 +290,10 @@ bool TControl::Focused() const {
 }
 
 void TControl::SetFocus() {
-    const HWND window = WindowOf(*this);
-    const HWND form = GetParent(window);
-    auto* formPeer = reinterpret_cast<FormPeer*>(GetWindowLongPtrA(form, GWLP_USERDATA));
+    const ControlPeer& peer = PeerOf<ControlPeer>(*this);
     // A hidden form takes the focus to this control when it is shown.
-    if (formPeer != nullptr) formPeer->focus = window;
-    if (IsWindowVisible(form)) ::SetFocus(window);
+    peer.form->focus = peer.Window();
+    if (IsWindowVisible(peer.form->Window())) ::SetFocus(peer.Window());
 }
 
 TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<LabelPeer>(owner, "STATIC", SS_LEFT | SS_NOPREFIX, 0)) {}
