@@ -296,7 +296,10 @@ void TControl::SetFocus() {
     if (IsWindowVisible(peer.form->Window())) ::SetFocus(peer.Window());
 }
 
-TLabel::TLabel(TForm* owner) : TControl(owner, NewPeer<LabelPeer>(owner, "STATIC", SS_LEFT | SS_NOPREFIX, 0)) {}
+// A static control lets the mouse through to its parent, where its hint's
+// tool would never see it, unless it notifies; its notifications go unheard.
+TLabel::TLabel(TForm* owner)
+    : TControl(owner, NewPeer<LabelPeer>(owner, "STATIC", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0)) {}
 
 std::string TLabel::Caption() const { return WindowText(WindowOf(*this)); }
 

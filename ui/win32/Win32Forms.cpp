@@ -200,7 +200,8 @@ std::map<std::pair<std::string, int>, HFONT>& Fonts() {
 class ApplicationPeer : public TPeer {
 public:
     ApplicationPeer() {
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                            ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
         InitCommonControlsEx(&controls);
         // An update holds the thread for half a minute and paints as it
         // goes; Windows would put a frozen copy of the window in its place.

@@ -10,20 +10,12 @@
 
 namespace {
 
-const char kTooltipProperty[] = "VelkoFirmwareTooltip";
-
 // The form's tooltip control, made when the first hint shows; it goes with
 // the form, which owns it.
-HWND TooltipOf(HWND form) {
-    auto tooltip = static_cast<HWND>(GetPropA(form, kTooltipProperty));
-    if (tooltip != nullptr) return tooltip;
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    tooltip =
-        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetPropA(form, kTooltipProperty, tooltip);
-    return tooltip;
+HWND NewTooltip(HWND form) {
+    return CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
 }
 
 // The tool for the control, described as every comctl32 version takes it.
@@ -41,17 +33,13 @@ TOOLINFOA ToolOf(HWND control) {
 // Registers the control's tool with its hint, or takes it away when no hint
 // shows.
 void ShowHints(const TControl& control) {
-    const HWND window = WindowOf(control);
-    const HWND tooltip = TooltipOf(GetParent(window));
-    TOOLINFOA tool = ToolOf(window);
-    SendMessageA(tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    const auto& peer = static_cast<const ControlPeer&>(control.Peer());
+    FormPeer& form = *peer.form;
+    TOOLINFOA tool = ToolOf(peer.Window());
+    if (form.tooltip != nullptr) SendMessageA(form.tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     std::string hint = control.Hint();
     if (!control.ShowHint() || hint.empty()) return;
-    // A static control lets the mouse through to its parent unless it notifies.
-    char windowClass[16] = {};
-    GetClassNameA(window, windowClass, sizeof windowClass);
-    if (lstrcmpiA(windowClass, "STATIC") == 0)
-        SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) | SS_NOTIFY);
+    if (form.tooltip == nullptr) form.tooltip = NewTooltip(form.Window());
     tool.lpszText = hint.data();  // the tooltip keeps a copy
-    SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageA(form.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }

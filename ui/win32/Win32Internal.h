@@ -70,6 +70,9 @@ public:
     // The control that had the focus when the form was last active, or that
     // was given it while the form was hidden.
     HWND focus = nullptr;
+    // The tooltip control of the controls' hints, made when the first one
+    // shows (Win32Hints.cpp); the form's window owns it.
+    HWND tooltip = nullptr;
 };
 
 // The peer of one of the toolkit's controls; nullptr for any other window

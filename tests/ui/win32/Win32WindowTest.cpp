@@ -55,7 +55,10 @@ TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
 // The text the form's tooltip control shows for a control; empty for none.
 std::string TooltipText(HWND control) {
     const HWND form = GetParent(control);
-    const auto tooltip = static_cast<HWND>(GetPropA(form, "VelkoFirmwareTooltip"));
+    // The tooltip control the form owns, if one was made.
+    HWND tooltip = FindWindowExA(nullptr, nullptr, TOOLTIPS_CLASSA, nullptr);
+    while (tooltip != nullptr && GetWindow(tooltip, GW_OWNER) != form)
+        tooltip = FindWindowExA(nullptr, tooltip, TOOLTIPS_CLASSA, nullptr);
     if (tooltip == nullptr) return {};
     char text[512] = {};
     TOOLINFOA tool{};
