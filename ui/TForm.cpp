@@ -15,18 +15,23 @@ namespace {
 // What holds the thread, innermost last: a handler (true) or an event loop
 // run inside one (false).
 std::vector<bool> holdingTheThread;
-void (*handlingEventsChanged)(bool handling) = nullptr;
+void (*handlingEventsChanged)() = nullptr;
+
+// Makes a change to what holds the thread, and tells the watcher when that
+// changes whether the thread handles events.
+template <class Change>
+void ChangeHolders(Change change) {
+    const bool before = HandlingEvents();
+    change();
+    if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged();
+}
 
 void Hold(bool handler) {
-    const bool before = HandlingEvents();
-    holdingTheThread.push_back(handler);
-    if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged(!before);
+    ChangeHolders([handler] { holdingTheThread.push_back(handler); });
 }
 
 void LetGo() {
-    const bool before = HandlingEvents();
-    holdingTheThread.pop_back();
-    if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged(!before);
+    ChangeHolders([] { holdingTheThread.pop_back(); });
 }
 
 // From a handler's start to its end.
@@ -158,7 +163,7 @@ void RunHandler(const TNotifyEvent& handler, TObject* sender) {
 
 bool HandlingEvents() { return holdingTheThread.empty() || !holdingTheThread.back(); }
 
-void WatchHandlingEvents(void (*changed)(bool handling)) { handlingEventsChanged = changed; }
+void WatchHandlingEvents(void (*changed)()) { handlingEventsChanged = changed; }
 
 NestedEventLoop::NestedEventLoop() { Hold(false); }
 

@@ -343,9 +343,9 @@ void RunHandler(const TNotifyEvent& handler, TObject* sender);
 // while an event loop runs inside it (a modal run, a dialog, the error box),
 // which holds a NestedEventLoop meanwhile. A desktop asks a window now and
 // then whether it is alive; a toolkit that must tell it when the window
-// cannot answer watches this.
+// cannot answer watches this: `changed` runs after each change.
 bool HandlingEvents();
-void WatchHandlingEvents(void (*changed)(bool handling));
+void WatchHandlingEvents(void (*changed)());
 
 class NestedEventLoop {
 public:

@@ -37,7 +37,6 @@ struct Withdrawn {
 };
 
 std::vector<Withdrawn> withdrawn;
-bool handlingEvents = true;
 int armedTimers = 0;
 
 xcb_connection_t* X11Connection() {
@@ -113,14 +112,15 @@ void InviteDesktopPings(bool invite) {
     xcb_flush(x);
 }
 
+// The protocol is listed while the thread handles events and no timer is
+// armed, and withdrawn otherwise.
+void InviteDesktopPingsWhileAnswerable() { InviteDesktopPings(HandlingEvents() && armedTimers == 0); }
+
 }  // namespace
 
-void HandlingEventsChanged(bool handling) {
-    handlingEvents = handling;
-    InviteDesktopPings(handlingEvents && armedTimers == 0);
-}
+void HandlingEventsChanged() { InviteDesktopPingsWhileAnswerable(); }
 
 void TimerArmed(bool armed) {
     armedTimers += armed ? 1 : -1;
-    InviteDesktopPings(handlingEvents && armedTimers == 0);
+    InviteDesktopPingsWhileAnswerable();
 }

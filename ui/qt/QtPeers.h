@@ -32,7 +32,7 @@ QWidget* WidgetOf(const TControl& control);
 // (_NET_WM_PING) only while the thread handles events and no timer is armed,
 // whose tick is a handler to come; the toolkit tells QtDesktopPing.cpp of
 // both. Nothing on other platforms.
-void HandlingEventsChanged(bool handling);
+void HandlingEventsChanged();
 void TimerArmed(bool armed);
 
 // The font a TFont names, with a face this machine has.
