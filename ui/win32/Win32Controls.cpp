@@ -104,7 +104,12 @@ public:
         Place();
     }
 
-    void FontChanged() override { Place(); }
+    // WM_SETFONT sizes the items of a list that is not drawn by its owner by
+    // the new font: they are given their height again.
+    void FontChanged() override {
+        SendMessageA(Window(), CB_SETITEMHEIGHT, 0, Scaled(itemHeight, Dpi()));
+        Place();
+    }
 
     // A drop-down list's window holds its open list too: the closed field
     // plus room for the items the open list shows. The closed field is as
@@ -233,8 +238,13 @@ ControlPeer::~ControlPeer() { Controls().erase(Window()); }
 
 void ControlPeer::SetBounds(int left, int top, int width, int height) {
     bounds = TRect{left, top, width, height};
+    MoveToBounds();
+}
+
+void ControlPeer::MoveToBounds() {
     const int dpi = Dpi();
-    MoveWindow(Window(), Scaled(left, dpi), Scaled(top, dpi), Scaled(width, dpi), Scaled(height, dpi), TRUE);
+    MoveWindow(Window(), Scaled(bounds.Left, dpi), Scaled(bounds.Top, dpi), Scaled(bounds.Width, dpi),
+               Scaled(bounds.Height, dpi), TRUE);
 }
 
 void ControlPeer::ApplyFont() {
@@ -378,8 +388,7 @@ void TComboBox::SetItemHeight(int pixels) {
     // with this one all the same.
     ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.itemHeight = pixels;
-    SendMessageA(peer.Window(), CB_SETITEMHEIGHT, 0, Scaled(pixels, peer.Dpi()));
-    peer.Place();
+    peer.FontChanged();
 }
 
 TMemo::TMemo(TForm* owner)

@@ -96,8 +96,9 @@ void Rescale(FormPeer& form, int dpi, POINT place) {
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         ControlPeer* control = ControlPeerOf(child);
         if (control == nullptr) continue;
-        const TRect bounds = control->bounds;
-        control->SetBounds(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+        // Placed as asked at the new DPI; the new font then fits what
+        // depends on it (FontChanged).
+        control->MoveToBounds();
         control->ApplyFont();
     }
     SetWindowPos(window, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

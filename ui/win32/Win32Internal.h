@@ -51,6 +51,8 @@ public:
     // Labels: the text colour the form paints them in.
     virtual const TColor* TextColour() const { return nullptr; }
 
+    // Places the window at its bounds, at its form's DPI.
+    void MoveToBounds();
     // Gives the control its font at its form's DPI.
     void ApplyFont();
     int Dpi() const;
