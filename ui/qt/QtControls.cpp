@@ -89,7 +89,8 @@ public:
     bool ChangedSincePainted() const {
         if (!painted_) return true;
         if (!PlainFillFromTheLeft()) return *painted_ != value();
-        return FilledWidth(*painted_) != FilledWidth(value());
+        const int contents = ContentsWidth();
+        return FilledWidth(*painted_, contents) != FilledWidth(value(), contents);
     }
 
 protected:
@@ -107,15 +108,20 @@ private:
                layoutDirection() == Qt::LeftToRight && style()->name() == QLatin1String("fusion");
     }
 
-    // The fill's width in whole pixels: the style's contents area in
-    // proportion to the position; no fill at all at the minimum.
-    int FilledWidth(int position) const {
-        if (position <= minimum()) return -1;
+    // The width of the style's contents area, which the fill fills at the
+    // maximum.
+    int ContentsWidth() const {
         QStyleOptionProgressBar option;
         initStyleOption(&option);
-        const qint64 width = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+        return style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this).width();
+    }
+
+    // The fill's width in whole pixels: the contents area in proportion to
+    // the position; no fill at all at the minimum.
+    int FilledWidth(int position, int contentsWidth) const {
+        if (position <= minimum()) return -1;
         const qint64 range = std::max<qint64>(1, qint64{maximum()} - minimum());
-        return static_cast<int>((qint64{position} - minimum()) * width / range);
+        return static_cast<int>((qint64{position} - minimum()) * contentsWidth / range);
     }
 
     std::optional<int> painted_;
