@@ -32,7 +32,6 @@ Widget& As(const TControl& control) {
     return static_cast<Widget&>(*WidgetOf(control));
 }
 
-
 template <class Widget>
 std::unique_ptr<TPeer> NewPeer(TForm* owner) {
     return std::make_unique<WidgetPeer>(new Widget(WidgetOf(*owner)));

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <string>
-
 #include "ui/TForm.h"
 
 // A peer that owns one widget and deletes it with itself. Controls go before
@@ -18,7 +16,6 @@ public:
     explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
     ~WidgetPeer() override { delete widget_.data(); }
     QWidget* Widget() const { return widget_.data(); }
-
 
 private:
     QPointer<QWidget> widget_;

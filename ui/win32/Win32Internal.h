@@ -8,9 +8,6 @@
 // its form's DPI itself, when the form is made and again when it moves to a
 // monitor of another scale, and scales back what it reads.
 
-#include <string>
-#include <vector>
-
 #include "ui/Toolkit.h"
 #include "ui/win32/Win32Peers.h"
 
