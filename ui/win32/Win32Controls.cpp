@@ -481,7 +481,11 @@ bool TOpenDialog::Execute() {
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    const bool chosen = GetOpenFileNameW(&dialog) != FALSE;
+    bool chosen;
+    {
+        const NestedEventLoop loop;
+        chosen = GetOpenFileNameW(&dialog) != FALSE;
+    }
     // The dialog leaves the focus nowhere in particular.
     if (focused != nullptr && IsWindow(focused)) SetFocus(focused);
     if (!chosen) return false;

@@ -308,6 +308,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const char* message) {
+    const NestedEventLoop loop;
     MessageBoxA(GetActiveWindow(), message, nullptr, MB_OK | MB_ICONERROR);
 }
 
