@@ -17,21 +17,22 @@ namespace {
 std::vector<bool> holdingTheThread;
 void (*handlingEventsChanged)() = nullptr;
 
-// Makes a change to what holds the thread, and tells the watcher when that
-// changes whether the thread handles events.
-template <class Change>
-void ChangeHolders(Change change) {
-    const bool before = HandlingEvents();
-    change();
+// Tells the watcher when whether the thread handles events is no longer what
+// it was `before`.
+void TellIfChanged(bool before) {
     if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged();
 }
 
 void Hold(bool handler) {
-    ChangeHolders([handler] { holdingTheThread.push_back(handler); });
+    const bool before = HandlingEvents();
+    holdingTheThread.push_back(handler);
+    TellIfChanged(before);
 }
 
 void LetGo() {
-    ChangeHolders([] { holdingTheThread.pop_back(); });
+    const bool before = HandlingEvents();
+    holdingTheThread.pop_back();
+    TellIfChanged(before);
 }
 
 // From a handler's start to its end.
