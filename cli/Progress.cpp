@@ -111,6 +111,11 @@ void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) 
     std::fflush(stream_);
 }
 
+void ProgressView::Take(std::vector<DeviceProgress>& devices, size_t device, const std::string& line) {
+    if (!TakeWorkerLine(devices[device], line)) Note(devices, line);  // what the worker says on standard error
+    Show(devices);
+}
+
 void ProgressView::Note(const std::vector<DeviceProgress>& devices, const std::string& text) {
     if (redrawable_ && linesDrawn_ > 0) {
         // Over the devices' lines, which are drawn again below it.

@@ -32,6 +32,10 @@ bool TakeWorkerLine(DeviceProgress& device, const std::string& line);
 class ProgressView {
 public:
     ProgressView(std::FILE* stream, bool redrawable);
+    // Takes a line of the worker of devices[device] and shows what it
+    // changed, each line on its own, so that no step goes untold however
+    // the lines came; a line that is none of the worker's is noted.
+    void Take(std::vector<DeviceProgress>& devices, size_t device, const std::string& line);
     // After a change of `devices`; `force` redraws at once.
     void Show(const std::vector<DeviceProgress>& devices, bool force = false);
     // A line of its own, above the devices' lines.

@@ -99,8 +99,8 @@ int UpdateDevices(const CommandLine& options) {
             for (const WorkerLines::Line& line : lines.Take(std::chrono::milliseconds(100))) {
                 if (line.ended)
                     --running;
-                else if (!TakeWorkerLine(devices[line.worker], line.text))
-                    view.Note(devices, line.text);  // what the worker says on standard error
+                else
+                    view.Take(devices, line.worker, line.text);
             }
             if (InterruptRequested() && !interruptTold) {
                 interruptTold = true;
