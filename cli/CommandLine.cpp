@@ -1,12 +1,15 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/PortNames.h"
 #include "update/ImageFile.h"
 
 const char kUsageText[] =
-    "Usage: velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...] [--json]\n"
+    "Usage: velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...]\n"
+    "                      [--expect-sha256 HEX] [--json]\n"
+    "       velko-firmware --show-image [--image FILE | --append FILE ...] [--expect-sha256 HEX] [--json]\n"
     "       velko-firmware --list-ports\n"
     "       velko-firmware --help | --version\n"
     "Without options the tool opens its window.\n"
@@ -17,10 +20,21 @@ const char kUsageText[] =
     "  --port NAME     a device's port, COM1 to COM11 (see --list-ports); may be given again\n"
     "  --image FILE    writes this Intel HEX file instead of the built-in image\n"
     "  --append FILE   appends this Intel HEX file behind the built-in image; may be given again\n"
+    "  --expect-sha256 HEX  refuses to touch any device unless the image's SHA-256 is HEX\n"
+    "  --show-image    says what an update would write, and its SHA-256, touching no device\n"
     "  --json          one JSON object per device on standard output instead of the summary\n"
     "  --list-ports    COM1 to COM11, the device each stands for and whether it is there\n"
     "  --help          this text\n"
     "  --version       the tool's version\n"
+    "\n"
+    "An image file must be whole before any device is touched: every line a record up to an end\n"
+    "record, no record cut short, nothing but blank lines after the end record, no address given\n"
+    "twice (in a file, or by a file and the built-in image), and something for program memory\n"
+    "from 0x0200 to 0x1FFF. Record checksums are not checked: this device's firmware files are\n"
+    "patched after their checksums are made. The image is named instead by its SHA-256: that of\n"
+    "the write requests an update sends, in the order sent, each as its 13 bytes (the command,\n"
+    "2 for program memory or 5 for data EEPROM; the block count, 1 or 8; the address in three\n"
+    "bytes, low byte first; the 8 data bytes); the same for every device and every run.\n"
     "\n"
     "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
     "could not be opened or an update failed, 2 for a usage error.\n";
@@ -29,6 +43,19 @@ namespace {
 
 constexpr char kWorker[] = "--worker";
 constexpr char kTraceSource[] = "--trace-source";
+constexpr char kCheckedImage[] = "--checked-image";
+constexpr char kExpectSha256[] = "--expect-sha256";
+
+// 64 hex digits, in lower case as the tool writes them; empty for anything else.
+std::string Sha256Text(const std::string& value) {
+    if (value.size() != 64) return {};
+    std::string lower;
+    for (const char c : value) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
 
 // "--name=value" and "--name value" alike.
 struct Option {
@@ -54,7 +81,7 @@ bool Fail(CommandLine& line, const std::string& problem) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    bool update = false, listPorts = false, help = false, version = false, worker = false;
+    bool update = false, listPorts = false, help = false, version = false, worker = false, showImage = false;
     for (size_t i = 0; i < arguments.size() && line.problem.empty(); ++i) {
         Option option = Split(arguments[i]);
         const auto takeValue = [&]() -> bool {
@@ -78,6 +105,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option.name == "--append") {
             if (!takeValue()) break;
             line.appendFiles.push_back(option.value);
+        } else if (option.name == kExpectSha256) {
+            if (!takeValue()) break;
+            if (!line.expectSha256.empty()) Fail(line, std::string(kExpectSha256) + " is given twice");
+            line.expectSha256 = Sha256Text(option.value);
+            if (line.expectSha256.empty())
+                Fail(line, std::string(kExpectSha256) + " takes the 64 hex digits of a SHA-256, not \"" +
+                               option.value + "\"");
+        } else if (option.name == kCheckedImage) {
+            if (!takeValue()) break;
+            line.checkedImage = option.value;
         } else if (option.hasValue) {
             Fail(line, option.name + " takes no value");
         } else if (option.name == "--json") {
@@ -86,6 +123,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.traceSource = true;
         } else if (option.name == "--list-ports") {
             listPorts = true;
+        } else if (option.name == "--show-image") {
+            showImage = true;
         } else if (option.name == "--help" || option.name == "-h") {
             help = true;
         } else if (option.name == "--version") {
@@ -96,19 +135,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.problem.empty()) return line;
 
-    const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || line.json;
+    const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || line.json ||
+                              !line.expectSha256.empty() || showImage;
     if (help + version + listPorts > 1 || ((help || version || listPorts) && (update || worker || imageOptions)))
         Fail(line, "--help, --version and --list-ports stand alone");
+    else if (showImage && (update || worker))
+        Fail(line, "--show-image touches no device: it takes no --port");
+    else if (!line.checkedImage.empty() && !worker)
+        Fail(line, "unknown option \"" + std::string(kCheckedImage) + "\"");
+    else if (worker && line.expectSha256.empty())
+        Fail(line, "a worker is given the SHA-256 of its image");
     else if (!line.imageFile.empty() && !line.appendFiles.empty())
         Fail(line, "--image and --append cannot be given together");
     else if (worker && (update || line.ports.size() != 1))
         Fail(line, "a worker updates one port");
-    else if (!help && !version && !listPorts && line.ports.empty())
+    else if (!help && !version && !listPorts && !showImage && line.ports.empty())
         Fail(line, "no port given: name the device's port with --port");
 
     line.action = help        ? CommandLine::Action::Help
                   : version   ? CommandLine::Action::Version
                   : listPorts ? CommandLine::Action::ListPorts
+                  : showImage ? CommandLine::Action::ShowImage
                   : worker    ? CommandLine::Action::Worker
                               : CommandLine::Action::Update;
     return line;
@@ -121,9 +168,10 @@ bool WantsCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> WorkerArguments(const CommandLine& update, const std::string& port) {
-    std::vector<std::string> arguments{kWorker, port};
-    if (!update.imageFile.empty()) arguments.insert(arguments.end(), {"--image", update.imageFile});
-    for (const std::string& file : update.appendFiles) arguments.insert(arguments.end(), {"--append", file});
+    // The worker reads no file the user named: it takes the image that was
+    // checked, and checks its SHA-256 before its port is touched.
+    std::vector<std::string> arguments{kWorker, port, kExpectSha256, update.expectSha256};
+    if (!update.checkedImage.empty()) arguments.insert(arguments.end(), {kCheckedImage, update.checkedImage});
     if (update.ports.size() > 1) arguments.push_back(kTraceSource);
     return arguments;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The tool's options, for updates without the window:
-//   velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...] [--json]
+//   velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...]
+//                  [--expect-sha256 HEX] [--json]
+//   velko-firmware --show-image [--image FILE | --append FILE ...] [--expect-sha256 HEX] [--json]
 //   velko-firmware --list-ports
 //   velko-firmware --help | --version
 
@@ -13,12 +15,15 @@ struct CommandLine {
         ListPorts,  // COM1 to COM11 and what they stand for
         Help,
         Version,
+        ShowImage,  // what an update would write, and its SHA-256; no device touched
         Worker,  // one device of an update, in a process of its own (the tool's own use)
     };
     Action action = Action::Update;
     std::vector<std::string> ports;
     std::string imageFile;                 // --image: instead of the built-in image
     std::vector<std::string> appendFiles;  // --append: behind the built-in image, as "open" does
+    std::string expectSha256;              // --expect-sha256, in lower case: the image must be this one
+    std::string checkedImage;              // worker: the checked image, handed over in this file
     bool json = false;
     bool traceSource = false;  // worker: its trace lines carry its port
     // A usage error in one line; empty when the options are sound.

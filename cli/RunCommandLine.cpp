@@ -11,8 +11,10 @@
 #include "cli/CommandLine.h"
 #include "cli/Progress.h"
 #include "cli/Worker.h"
+#include "image/ImageTransfer.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSizeLimit.h"
+#include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "platform/Terminal.h"
@@ -69,11 +71,12 @@ private:
     std::vector<std::thread> readers_;
 };
 
-int UpdateDevices(const CommandLine& options) {
+int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // Interrupted, the devices are still finished: each worker goes on to
     // the end of its update, and this process waits for them.
     NoteInterrupts();
     std::vector<DeviceProgress> devices(options.ports.size());
+    for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     size_t running = 0;
     {
@@ -138,14 +141,33 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return 0;
     case CommandLine::Action::ListPorts: ListPorts(); return 0;
     case CommandLine::Action::Worker: return RunWorker(options);
-    case CommandLine::Action::Update: break;
+    case CommandLine::Action::Update:
+    case CommandLine::Action::ShowImage: break;
     }
-    // The image is read here first, so that a file that cannot be used is a
+    // The image is read here, once, so that a file that cannot be used is a
     // usage error before any device is touched.
+    ChosenImage image;
     std::string problem;
-    if (!LoadChosenImage(options, problem)) {
+    if (!LoadChosenImage(options, image, problem)) {
         std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
         return 2;
     }
-    return UpdateDevices(options);
+    if (options.action == CommandLine::Action::ShowImage) {
+        ShowImage(stdout, image, options.json);
+        return 0;
+    }
+    // Every worker writes exactly the checked image: handed over, not read
+    // again from files that may change meanwhile, and checked by its SHA-256.
+    CommandLine workerOptions = options;
+    workerOptions.expectSha256 = image.sent.sha256;
+    HandOverFile handedOver;
+    if (!options.imageFile.empty() || !options.appendFiles.empty()) {
+        if (!handedOver.Create(EncodeImageTable(), problem)) {
+            std::fprintf(stderr, "velko-firmware: the checked image cannot be handed to the updates: %s\n",
+                         problem.c_str());
+            return 1;
+        }
+        workerOptions.checkedImage = handedOver.Path();
+    }
+    return UpdateDevices(workerOptions, image);
 }

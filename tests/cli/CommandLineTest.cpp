@@ -28,13 +28,28 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).action, CommandLine::Action::Version);
 
-    // A worker gets what its device needs, and its port in its trace lines
-    // when there are several.
-    EXPECT_EQ(WorkerArguments(two, "COM6"), (Arguments{"--worker", "COM6", "--append", "a.hex", "--trace-source"}));
-    const CommandLine worker = ParseCommandLine(WorkerArguments(two, "COM6"));
+    // A worker gets what its device needs: the checked image, never the
+    // user's files, with the SHA-256 it must have; its port in its trace
+    // lines when there are several.
+    CommandLine checked = two;
+    checked.checkedImage = "/tmp/velko-firmware-x/image";
+    checked.expectSha256 = std::string(64, 'a');
+    EXPECT_EQ(WorkerArguments(checked, "COM6"),
+              (Arguments{"--worker", "COM6", "--expect-sha256", checked.expectSha256, "--checked-image",
+                         checked.checkedImage, "--trace-source"}));
+    const CommandLine worker = ParseCommandLine(WorkerArguments(checked, "COM6"));
+    EXPECT_EQ(worker.problem, "");
     EXPECT_EQ(worker.action, CommandLine::Action::Worker);
     EXPECT_EQ(worker.ports, Arguments{"COM6"});
+    EXPECT_EQ(worker.checkedImage, checked.checkedImage);
+    EXPECT_EQ(worker.expectSha256, checked.expectSha256);
     EXPECT_TRUE(worker.traceSource);
+
+    const CommandLine show = ParseCommandLine({"--show-image", "--image", "a.hex", "--expect-sha256",
+                                               std::string(32, 'A') + std::string(32, '0')});
+    EXPECT_EQ(show.problem, "");
+    EXPECT_EQ(show.action, CommandLine::Action::ShowImage);
+    EXPECT_EQ(show.expectSha256, std::string(32, 'a') + std::string(32, '0'));
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
@@ -57,6 +72,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"COM5"}, "unknown option \"COM5\""},
         {{"--port", "COM\n5"}, "\"COM\\x0A5\" is no port; the ports are COM1 to COM11"},
         {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
+        {{"--port", "COM5", "--expect-sha256", "abc"},
+         "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"abc\""},
+        {{"--port", "COM5", "--expect-sha256", std::string(63, '0') + "g"},
+         "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"000000000000000000000000000000000000000000000"
+         "000000000000000000g\""},
+        {{"--show-image", "--port", "COM5"}, "--show-image touches no device: it takes no --port"},
+        {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone"},
+        {{"--worker", "COM5"}, "a worker is given the SHA-256 of its image"},
+        {{"--port", "COM5", "--checked-image", "x"}, "unknown option \"--checked-image\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -70,9 +94,10 @@ TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {
         SCOPED_TRACE(option);
         const CommandLine options = ParseCommandLine({"--port", "COM5", option, "velko-no\nsuch.hex"});
         ASSERT_EQ(options.problem, "");
+        ChosenImage image;
         std::string problem;
-        EXPECT_FALSE(LoadChosenImage(options, problem));
-        EXPECT_EQ(problem, "cannot use velko-no\\x0Asuch.hex as an image: " + LastLoadFailure());
+        EXPECT_FALSE(LoadChosenImage(options, image, problem));
+        EXPECT_EQ(problem.rfind("cannot use velko-no\\x0Asuch.hex as an image: ", 0), 0u) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
 }
