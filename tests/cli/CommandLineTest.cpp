@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,13 @@
 #include "cli/CommandLine.h"
 #include "cli/Progress.h"
 #include "image/HexReader.h"
+#include "image/ImageTable.h"
+#include "image/ImageTransfer.h"
+#include "platform/HandOverFile.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -100,6 +109,56 @@ TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {
         EXPECT_EQ(problem.rfind("cannot use velko-no\\x0Asuch.hex as an image: ", 0), 0u) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
+}
+
+TEST(CommandLine, AWorkerTakesOnlyTheImageThatWasChecked) {
+    ChosenImage image;
+    std::string problem;
+    ASSERT_TRUE(LoadChosenImage(ParseCommandLine({"--port", "COM5"}), image, problem)) << problem;
+    EXPECT_EQ(image.source, "built-in");
+    EXPECT_EQ(image.sent.blocks, 975);
+    const int32_t entries = ImageCount;
+    std::string folder;
+    {
+        HandOverFile handedOver;
+        ASSERT_TRUE(handedOver.Create(EncodeImageTable(), problem)) << problem;
+        const std::filesystem::path path = handedOver.Path();
+        folder = path.parent_path().string();
+#ifndef _WIN32
+        // Closed to other users: what a device is given is the user's own.
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
+        CommandLine worker = ParseCommandLine(
+            {"--worker", "COM5", "--expect-sha256", image.sent.sha256, "--checked-image", handedOver.Path()});
+        ASSERT_EQ(worker.problem, "");
+        ClearImage();
+        EXPECT_TRUE(LoadHandedOverImage(worker, problem)) << problem;
+        EXPECT_EQ(ImageCount, entries);
+
+        // One byte changed since it was checked, or the text damaged: the
+        // worker refuses before its port is touched, with an empty table.
+        std::string text = EncodeImageTable();
+        const size_t digit = text.find("\n00000400 ") + 12;
+        text[digit] = text[digit] == '0' ? '1' : '0';
+        std::ofstream(handedOver.Path(), std::ios::binary | std::ios::trunc) << text;
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+        EXPECT_EQ(problem.rfind("the image handed over is not the one checked (SHA-256 ", 0), 0u) << problem;
+        EXPECT_EQ(ImageCount, 0);
+        std::ofstream(handedOver.Path(), std::ios::binary | std::ios::trunc) << text.substr(0, 100);
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+        EXPECT_EQ(problem, "the checked image was handed over damaged");
+
+        // Without a file the worker's image is the built-in one, checked too.
+        worker.checkedImage.clear();
+        EXPECT_TRUE(LoadHandedOverImage(worker, problem)) << problem;
+        worker.expectSha256 = std::string(64, '0');
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST(CommandLine, TheWindowTakesNoOptionsOrItsToolkitsOwn) {

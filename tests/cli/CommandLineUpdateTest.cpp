@@ -3,6 +3,8 @@
 // is printed, and the exit status.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
+#include "image/Sha256.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
@@ -133,6 +137,41 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The SHA-256 of the write requests a device received, in the order they
+// came, a retry counted once: what the tool calls the image's name, found
+// from the device's side.
+std::string DigestOfWrites(const SimulatedDevice& device) {
+    Sha256 hash;
+    std::vector<uint8_t> previous;
+    for (const SimRequest& request : device.Requests()) {
+        if (request.command != kCommandWriteProgram && request.command != kCommandWriteEeprom) continue;
+        if (request.bytes == previous) continue;
+        hash.Add(request.bytes.data(), request.bytes.size());
+        previous = request.bytes;
+    }
+    return HexDigest(hash.Finish());
+}
+
+// The same for the built-in image, from what the write passes should send
+// for it (tests/support's own walk of the table, not the tool's).
+std::string BuiltInDigest() {
+    ClearImage();
+    LoadImageFromMemo(BuiltInImageLines{});
+    Sha256 hash;
+    const auto add = [&](const PassPlan& plan, uint8_t command, uint8_t count) {
+        for (const SentBlock& block : plan.blocks) {
+            const uint8_t head[5] = {command, count, static_cast<uint8_t>(block.address),
+                                     static_cast<uint8_t>(block.address >> 8),
+                                     static_cast<uint8_t>(block.address >> 16)};
+            hash.Add(head, sizeof head);
+            hash.Add(block.bytes, sizeof block.bytes);
+        }
+    };
+    add(PlanProgramPass(), kCommandWriteProgram, 1);
+    add(PlanEepromPass(), kCommandWriteEeprom, 8);
+    return HexDigest(hash.Finish());
+}
+
 class CommandLineUpdate : public testing::Test {
 protected:
     void SetUp() override {
@@ -167,10 +206,12 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
     EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
-    // The summary: port, device, result, seconds, blocks written.
+    // The summary: the image by its name, then port, device, result,
+    // seconds, blocks written.
     const std::vector<std::string> summary = Lines(run.out);
-    ASSERT_EQ(summary.size(), 1u) << run.out;
-    std::istringstream words(summary[0]);
+    ASSERT_EQ(summary.size(), 2u) << run.out;
+    EXPECT_EQ(summary[0], "image built-in: 975 blocks, 7800 bytes, SHA-256 " + DigestOfWrites(device));
+    std::istringstream words(summary[1]);
     std::string port, path, result, unit, blocksWord;
     double seconds = 0;
     size_t blocks = 0;
@@ -248,27 +289,150 @@ TEST_F(CommandLineUpdate, APortInUseOrMissingIsNotOpenedAndSaysWhy) {
 
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     const TestFolder files;
-    const std::filesystem::path file = files.Root() / "image.hex";
-    // Ten bytes at 0x0400: one block of eight and one of two.
-    std::ofstream(file) << ":0A04000011223344556677889900AA\n:00000001FF\n";
-    const ExpectedSteps fileBlocks{ProgramWriteRequest(0x0400, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
-                                   ProgramWriteRequest(0x0408, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    // Ten bytes: one block of eight and one of two; at 0x0400 instead of the
+    // built-in image, at 0x2000 (where it has nothing) behind it.
+    const std::filesystem::path instead = files.Root() / "instead.hex";
+    const std::filesystem::path behind = files.Root() / "behind.hex";
+    std::ofstream(instead) << ":0A04000011223344556677889900AA\n:00000001FF\n";
+    std::ofstream(behind) << ":0A20000011223344556677889900AA\n:00000001FF\n";
+    const auto fileBlocks = [](uint32_t address) {
+        return ExpectedSteps{ProgramWriteRequest(address, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
+                             ProgramWriteRequest(address + 8, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    };
     const ExpectedSteps handshakeAndErase = Handshake() + EraseRequests();
 
-    SimulatedDevice& instead = AddDevice();
-    ToolRun run = RunTool({"--port", "COM1", "--image", file.string()}, ComDir());
-    instead.Stop();
+    SimulatedDevice& first = AddDevice();
+    ToolRun run = RunTool({"--port", "COM1", "--image", instead.string()}, ComDir());
+    first.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(instead.LogLines(), handshakeAndErase + fileBlocks + FinishRequest()), "");
+    EXPECT_EQ(CompareWithLog(first.LogLines(), handshakeAndErase + fileBlocks(0x0400) + FinishRequest()), "");
 
     devices_.clear();
-    SimulatedDevice& behind = AddDevice();
-    run = RunTool({"--port", "COM1", "--append", file.string()}, ComDir());
-    behind.Stop();
+    SimulatedDevice& second = AddDevice();
+    run = RunTool({"--port", "COM1", "--append", behind.string()}, ComDir());
+    second.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(behind.LogLines(),
-                             handshakeAndErase + ProgramRequests() + fileBlocks + EepromRequests() + FinishRequest()),
+    EXPECT_EQ(CompareWithLog(second.LogLines(), handshakeAndErase + ProgramRequests() + fileBlocks(0x2000) +
+                                                    EepromRequests() + FinishRequest()),
               "");
+}
+
+TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevice) {
+    SimulatedDevice& device = AddDevice();
+    const TestFolder files;
+    const std::string firmware = FileText(VELKO_FIRMWARE_HEX_PATH);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::filesystem::path path = files.Root() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    };
+    const size_t line267 = [&] {
+        size_t at = 0;
+        for (int i = 0; i < 266; ++i) at = firmware.find('\n', at) + 1;
+        return at;
+    }();
+    const std::string cutShort = write("cut-short.hex", firmware.substr(0, firmware.find('\n', line267) + 1));
+    const std::string cutMidRecord = write("cut-mid-record.hex", firmware.substr(0, line267 + 20));
+    const std::string overlapping = write("overlapping.hex", ":0404000001020304EE\n:00000001FF\n");
+    const std::string bootBytesOnly = write("boot\x1b[2Jbytes.hex", ":0400000001020304F2\n:00000001FF\n");
+    const std::string whole = write("whole.hex", firmware);
+    const struct {
+        Arguments arguments;
+        std::string problem;
+    } cases[] = {
+        {{"--image", cutShort},
+         "cannot use " + cutShort + " as an image: the file ends at line 267 without an end record: it is cut short"},
+        {{"--image", cutMidRecord},
+         "cannot use " + cutMidRecord +
+             " as an image: line 267 is cut short: a record of 16 data bytes takes 43 characters, the line has 20"},
+        {{"--append", whole, "--append", overlapping},
+         "cannot use " + whole + " as an image: line 2 gives address 0x000000 again, after line 2 of the built-in "
+         "image: flash would keep the AND of both values, so the device would hold neither"},
+        {{"--append", overlapping},
+         "cannot use " + overlapping + " as an image: line 1 gives address 0x000400 again, after line 66 of the "
+         "built-in image: flash would keep the AND of both values, so the device would hold neither"},
+        // The escape bytes of the file's name cannot reach the terminal.
+        {{"--image", bootBytesOnly},
+         "cannot use " + files.Root().string() + "/boot\\x1B[2Jbytes.hex as an image: it gives nothing for "
+         "program memory from 0x0200 to 0x1FFF, so an update would erase the device's firmware and write nothing "
+         "in its place"},
+        {{"--image", whole, "--expect-sha256", std::string(64, '0')},
+         "the image's SHA-256 is " + BuiltInDigest() + ", not the " + std::string(64, '0') +
+             " that --expect-sha256 asks for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        Arguments arguments{"--port", "COM1", "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments, ComDir());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "velko-firmware: " + c.problem + "\n");
+    }
+    device.Stop();
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_EQ(device.WakeStrings(), 0);
+}
+
+TEST_F(CommandLineUpdate, TheBuiltInImagesFileIsWrittenByteForByteAndPinnedByItsDigest) {
+    SimulatedDevice& device = AddDevice();
+    const std::string digest = BuiltInDigest();
+    const ToolRun shown = RunTool({"--show-image", "--image", VELKO_FIRMWARE_HEX_PATH}, ComDir());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "image " VELKO_FIRMWARE_HEX_PATH ": 975 blocks, 7800 bytes, SHA-256 " + digest + "\n");
+
+    const ToolRun run = RunTool(
+        {"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", digest, "--json"}, ComDir());
+    device.Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+    // The name the tool gives is that of what the device received.
+    EXPECT_EQ(DigestOfWrites(device), digest);
+    const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
+    EXPECT_EQ(fields.at("image"), VELKO_FIRMWARE_HEX_PATH);
+    EXPECT_EQ(fields.at("imageBlocks"), "975");
+    EXPECT_EQ(fields.at("imageBytes"), "7800");
+    EXPECT_EQ(fields.at("sha256"), digest);
+}
+
+TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
+    constexpr int kDevices = 4;
+    const TestFolder files;
+    const std::filesystem::path file = files.Root() / "firmware.hex";
+    const std::string firmware = FileText(VELKO_FIRMWARE_HEX_PATH);
+    std::ofstream(file, std::ios::binary) << firmware;
+    // Another release, as whole as the first: one byte of program memory changed.
+    std::string other = firmware;
+    const size_t record = other.find("\n:10040000") + 1;
+    other[record + 9] = other[record + 9] == '0' ? '1' : '0';
+
+    Arguments arguments{"--json", "--image", file.string()};
+    for (int i = 1; i <= kDevices; ++i) {
+        AddDevice({}, "COM" + std::to_string(i));
+        arguments.insert(arguments.end(), {"--port", "COM" + std::to_string(i)});
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_CLOSE_NOWRITE), 0);
+    const ToolRun run = RunTool(arguments, ComDir(), {}, [&](pid_t) {
+        // As soon as the tool has read the file once, it becomes the other
+        // release, long before a worker could read it again.
+        pollfd event{watch, POLLIN, 0};
+        if (poll(&event, 1, 30000) == 1) std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    });
+    close(watch);
+    for (auto& device : devices_) device->Stop();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices)) << run.out;
+    for (int i = 0; i < kDevices; ++i) {
+        SCOPED_TRACE(devices_[i]->PortName());
+        EXPECT_EQ(CompareWithLog(devices_[i]->LogLines(), UndisturbedUpdate()), "");
+        EXPECT_EQ(CheckDeviceMemory(devices_[i]->Memory()), "");
+        EXPECT_EQ(JsonFields(lines[i])["sha256"], BuiltInDigest());
+    }
 }
 
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
