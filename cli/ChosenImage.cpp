@@ -42,8 +42,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return true;
 }
 
-// Where the entries of one load came from: the entries before `end` and
-// from the previous source's end on.
+// One load's entries: from the previous source's `end` up to its own.
 struct Source {
     std::string name;  // as it stands in a message
     int32_t end;
@@ -93,11 +92,11 @@ std::string ExpectationProblem(const CommandLine& options, const std::string& sh
 
 bool LoadChosenImage(const CommandLine& options, ChosenImage& image, std::string& problem) {
     ClearImage();
+    image = {};
     std::vector<Source> sources;
     std::vector<std::string> files = options.appendFiles;
     if (!options.imageFile.empty()) {
         files = {options.imageFile};
-        image.source.clear();
     } else {
         LoadImageFromMemo(BuiltInImageLines{});
         sources.push_back({"the built-in image", ImageCount});

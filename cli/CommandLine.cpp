@@ -20,7 +20,8 @@ const char kUsageText[] =
     "  --port NAME     a device's port, COM1 to COM11 (see --list-ports); may be given again\n"
     "  --image FILE    writes this Intel HEX file instead of the built-in image\n"
     "  --append FILE   appends this Intel HEX file behind the built-in image; may be given again\n"
-    "  --expect-sha256 HEX  refuses to touch any device unless the image's SHA-256 is HEX\n"
+    "  --expect-sha256 HEX\n"
+    "                  touches no device unless the image's SHA-256 is HEX\n"
     "  --show-image    says what an update would write, and its SHA-256, touching no device\n"
     "  --json          one JSON object per device on standard output instead of the summary\n"
     "  --list-ports    COM1 to COM11, the device each stands for and whether it is there\n"
@@ -34,10 +35,11 @@ const char kUsageText[] =
     "patched after their checksums are made. The image is named instead by its SHA-256: that of\n"
     "the write requests an update sends, in the order sent, each as its 13 bytes (the command,\n"
     "2 for program memory or 5 for data EEPROM; the block count, 1 or 8; the address in three\n"
-    "bytes, low byte first; the 8 data bytes); the same for every device and every run.\n"
+    "bytes, low byte first; the 8 data bytes). --show-image tells it, so that a line can pin the\n"
+    "release it flashes with --expect-sha256.\n"
     "\n"
     "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
-    "could not be opened or an update failed, 2 for a usage error.\n";
+    "could not be opened or an update failed, 2 for a usage error or an image refused.\n";
 
 namespace {
 
