@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build's console program under Wine, as a script on Windows runs
 # it: one device's update against the Linux build's simulated bootloader on
-# COM1 (exit status 0, one JSON object, the device holds the image), and a
-# usage error (exit status 2).
+# COM1 (exit status 0, one JSON object, the device holds the image), the
+# same from the image's file pinned by its SHA-256 (handed to the worker
+# through a file of the user's temporary folder), and a usage error (exit
+# status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -23,6 +25,19 @@ echo "$json"
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; exit 1; }
 [[ $json =~ ^\{\"port\":\"COM1\",\"device\":\"[^\"]*COM1\",\"result\":\"updated\",\"step\":null, ]] ||
   { echo "FAIL: not the JSON of an updated device"; exit 1; }
+expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+firmware="Z:$(cd "$here/../.." && pwd)/image/firmware.hex"
+sha256=$("${wine_run[@]}" "$cli" --show-image --json 2>/dev/null | tr -d '\r' | sed 's/.*"sha256":"\([0-9a-f]*\)".*/\1/')
+start_simulator "$linux" "$ports" COM1 --time-limit 300
+status=0
+json=$("${wine_run[@]}" "$cli" --port COM1 --image "${firmware//\//\\}" --expect-sha256 "$sha256" --json 2>/dev/null |
+  tr -d '\r') || status=$?
+stop_simulator "$simulator_pid"
+echo "$json"
+[ "$status" -eq 0 ] || { echo "FAIL: exit status $status with --image"; exit 1; }
+[[ $json =~ \"result\":\"updated\".*\"sha256\":\"$sha256\" ]] ||
+  { echo "FAIL: not the JSON of a device updated with the pinned image"; exit 1; }
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
 
 status=0
