@@ -109,8 +109,9 @@ bool LoadChosenImage(const CommandLine& options, ChosenImage& image, std::string
     image.sent = DescribeSentImage();
     if (image.sent.programMemoryBlocks == 0) {
         problem = "cannot use " + image.source +
-                  " as an image: it gives nothing for program memory from 0x0200 to 0x1FFF, so an update "
-                  "would erase the device's firmware and write nothing in its place";
+                  " as an image: it holds nothing an update writes to program memory (0x0200 to 0x1FFF; "
+                  "blocks of 0xFF alone are not written), so the update would erase the device's firmware "
+                  "and write nothing in its place";
         return false;
     }
     problem = ExpectationProblem(options, image.sent.sha256);

@@ -112,8 +112,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (!line.expectSha256.empty()) Fail(line, std::string(kExpectSha256) + " is given twice");
             line.expectSha256 = Sha256Text(option.value);
             if (line.expectSha256.empty())
-                Fail(line, std::string(kExpectSha256) + " takes the 64 hex digits of a SHA-256, not \"" +
-                               option.value + "\"");
+                Fail(line, std::string(kExpectSha256) + " takes the 64 hex digits of a SHA-256, not \"" + option.value +
+                               "\"");
         } else if (option.name == kCheckedImage) {
             if (!takeValue()) break;
             line.checkedImage = option.value;
@@ -137,8 +137,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.problem.empty()) return line;
 
-    const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || line.json ||
-                              !line.expectSha256.empty() || showImage;
+    const bool imageOptions =
+        !line.imageFile.empty() || !line.appendFiles.empty() || line.json || !line.expectSha256.empty() || showImage;
     if (help + version + listPorts > 1 || ((help || version || listPorts) && (update || worker || imageOptions)))
         Fail(line, "--help, --version and --list-ports stand alone");
     else if (showImage && (update || worker))

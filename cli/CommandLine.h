@@ -15,7 +15,8 @@ struct CommandLine {
         ListPorts,  // COM1 to COM11 and what they stand for
         Help,
         Version,
-        ShowImage,  // what an update would write, and its SHA-256; no device touched
+        // What an update would write, and its SHA-256; no device touched.
+        ShowImage,
         Worker,  // one device of an update, in a process of its own (the tool's own use)
     };
     Action action = Action::Update;

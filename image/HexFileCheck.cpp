@@ -53,8 +53,8 @@ std::string RecordProblem(const std::string& line, const std::string& name, int&
         if (i == 2) needed += 2 * static_cast<size_t>(HexValue(line[1]) * 16 + HexValue(line[2]));
     }
     if (line.size() < needed) {
-        const std::string count = line.size() > 2 ? std::to_string((needed - kRecordFrame) / 2) + " data bytes"
-                                                  : "its data bytes";
+        const std::string count =
+            line.size() > 2 ? std::to_string((needed - kRecordFrame) / 2) + " data bytes" : "its data bytes";
         return name + " is cut short: a record of " + count + " takes " + std::to_string(needed) +
                " characters, the line has " + std::to_string(line.size());
     }

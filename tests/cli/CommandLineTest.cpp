@@ -43,9 +43,8 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     CommandLine checked = two;
     checked.checkedImage = "/tmp/velko-firmware-x/image";
     checked.expectSha256 = std::string(64, 'a');
-    EXPECT_EQ(WorkerArguments(checked, "COM6"),
-              (Arguments{"--worker", "COM6", "--expect-sha256", checked.expectSha256, "--checked-image",
-                         checked.checkedImage, "--trace-source"}));
+    EXPECT_EQ(WorkerArguments(checked, "COM6"), (Arguments{"--worker", "COM6", "--expect-sha256", checked.expectSha256,
+                                                           "--checked-image", checked.checkedImage, "--trace-source"}));
     const CommandLine worker = ParseCommandLine(WorkerArguments(checked, "COM6"));
     EXPECT_EQ(worker.problem, "");
     EXPECT_EQ(worker.action, CommandLine::Action::Worker);
@@ -54,8 +53,8 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_EQ(worker.expectSha256, checked.expectSha256);
     EXPECT_TRUE(worker.traceSource);
 
-    const CommandLine show = ParseCommandLine({"--show-image", "--image", "a.hex", "--expect-sha256",
-                                               std::string(32, 'A') + std::string(32, '0')});
+    const CommandLine show = ParseCommandLine(
+        {"--show-image", "--image", "a.hex", "--expect-sha256", std::string(32, 'A') + std::string(32, '0')});
     EXPECT_EQ(show.problem, "");
     EXPECT_EQ(show.action, CommandLine::Action::ShowImage);
     EXPECT_EQ(show.expectSha256, std::string(32, 'a') + std::string(32, '0'));
@@ -109,6 +108,48 @@ TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {
         EXPECT_EQ(problem.rfind("cannot use velko-no\\x0Asuch.hex as an image: ", 0), 0u) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
+}
+
+TEST(CommandLine, AnAddressGivenTwiceIsNamedWhereverItWasFirstGiven) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("velko-chosen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    // Each behind the built-in image, at 0x2000 where it has nothing.
+    const std::string first = write("first.hex", ":0420000001020304D2\n:00000001FF\n");
+    const std::string second = write("second.hex", ":0220020009097F\n:00000001FF\n");
+    const std::string itself = write("itself.hex", ":0420000001020304D2\n:0220020009097F\n:00000001FF\n");
+    const struct {
+        Arguments files;
+        std::string problem;
+    } cases[] = {
+        {{"--append", first, "--append", second},
+         "cannot use " + second + " as an image: line 1 gives address 0x002002 again, after line 1 of " + first +
+             ": flash would keep the AND of both values, so the device would hold neither"},
+        {{"--append", itself},
+         "cannot use " + itself +
+             " as an image: line 2 gives address 0x002002 again, after line 1: flash would "
+             "keep the AND of both values, so the device would hold neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files));
+        Arguments arguments{"--port", "COM5"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        ChosenImage image;
+        std::string problem;
+        EXPECT_FALSE(LoadChosenImage(ParseCommandLine(arguments), image, problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+    ChosenImage image;
+    std::string problem;
+    EXPECT_TRUE(LoadChosenImage(ParseCommandLine({"--port", "COM5", "--append", first}), image, problem)) << problem;
+    EXPECT_EQ(image.source, "built-in + " + first);
+    EXPECT_EQ(image.sent.blocks, 976);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLine, AWorkerTakesOnlyTheImageThatWasChecked) {

@@ -4,9 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -346,16 +346,19 @@ TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevic
          "cannot use " + cutMidRecord +
              " as an image: line 267 is cut short: a record of 16 data bytes takes 43 characters, the line has 20"},
         {{"--append", whole, "--append", overlapping},
-         "cannot use " + whole + " as an image: line 2 gives address 0x000000 again, after line 2 of the built-in "
-         "image: flash would keep the AND of both values, so the device would hold neither"},
+         "cannot use " + whole +
+             " as an image: line 2 gives address 0x000000 again, after line 2 of the built-in "
+             "image: flash would keep the AND of both values, so the device would hold neither"},
         {{"--append", overlapping},
-         "cannot use " + overlapping + " as an image: line 1 gives address 0x000400 again, after line 66 of the "
-         "built-in image: flash would keep the AND of both values, so the device would hold neither"},
+         "cannot use " + overlapping +
+             " as an image: line 1 gives address 0x000400 again, after line 66 of the "
+             "built-in image: flash would keep the AND of both values, so the device would hold neither"},
         // The escape bytes of the file's name cannot reach the terminal.
         {{"--image", bootBytesOnly},
-         "cannot use " + files.Root().string() + "/boot\\x1B[2Jbytes.hex as an image: it gives nothing for "
-         "program memory from 0x0200 to 0x1FFF, so an update would erase the device's firmware and write nothing "
-         "in its place"},
+         "cannot use " + files.Root().string() +
+             "/boot\\x1B[2Jbytes.hex as an image: it holds nothing an "
+             "update writes to program memory (0x0200 to 0x1FFF; blocks of 0xFF alone are not written), so the update "
+             "would erase the device's firmware and write nothing in its place"},
         {{"--image", whole, "--expect-sha256", std::string(64, '0')},
          "the image's SHA-256 is " + BuiltInDigest() + ", not the " + std::string(64, '0') +
              " that --expect-sha256 asks for"},
@@ -381,8 +384,8 @@ TEST_F(CommandLineUpdate, TheBuiltInImagesFileIsWrittenByteForByteAndPinnedByIts
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out, "image " VELKO_FIRMWARE_HEX_PATH ": 975 blocks, 7800 bytes, SHA-256 " + digest + "\n");
 
-    const ToolRun run = RunTool(
-        {"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", digest, "--json"}, ComDir());
+    const ToolRun run =
+        RunTool({"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", digest, "--json"}, ComDir());
     device.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");

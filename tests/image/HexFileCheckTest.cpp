@@ -71,8 +71,7 @@ TEST(HexFileCheck, AFileThatIsNotWholeIsRefusedNamingTheLineAndWhy) {
         {"a second image after the end record", data + end + data + end,
          "line 3 follows the end record of line 2: the file holds more than one image, or text that is no record"},
         {"an empty file", "", "the file is empty"},
-        {"a record longer than a line may be",
-         Record(0x0400, 0, std::vector<uint8_t>(200, 0x11)) + "\n" + end,
+        {"a record longer than a line may be", Record(0x0400, 0, std::vector<uint8_t>(200, 0x11)) + "\n" + end,
          "line 1 is longer than the 399 characters a line may have"},
     };
     for (const auto& c : cases) {
@@ -84,8 +83,8 @@ TEST(HexFileCheck, AFileThatIsNotWholeIsRefusedNamingTheLineAndWhy) {
 }
 
 TEST(HexFileCheck, LineEndsBlankLinesAfterTheEndAndCaseDoNotMatter) {
-    for (const std::string text : {":0404000001020304EE\r\n:00000001FF\r\n\r\n  \n",
-                                   ":0404000001020304ee  \n:00000001ff"}) {
+    for (const std::string text :
+         {":0404000001020304EE\r\n:00000001FF\r\n\r\n  \n", ":0404000001020304ee  \n:00000001ff"}) {
         SCOPED_TRACE(text);
         const HexFileCheck check = CheckHexFile(text);
         EXPECT_TRUE(check.sound) << check.problem;
