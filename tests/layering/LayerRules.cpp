@@ -34,7 +34,8 @@ bool InFolder(const std::string& path, const std::string& folder) {
 }
 
 bool InAnyFolder(const std::string& path, const std::vector<std::string>& folders) {
-    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return InFolder(path, folder); });
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return InFolder(path, folder); });
 }
 
 // The longest folder with a "uses" rule that holds `path`; null for none.
@@ -62,6 +63,9 @@ std::string UndeclaredFolder(const LayerRules& rules) {
         if (!IsDeclared(folder, rules)) return folder;
     return {};
 }
+
+// "<windows.h>", "<sys/*>": a system header's name, or a pattern of names.
+bool IsSystemHeader(const std::string& word) { return word.size() > 2 && word.front() == '<' && word.back() == '>'; }
 
 struct Include {
     int line;
@@ -129,16 +133,15 @@ bool ReadLayerRules(const std::string& text, LayerRules& rules, std::string& pro
         const std::vector<std::string> words = Words(line.substr(0, line.find('#')));
         if (words.empty()) continue;
         const auto only = std::find(words.begin(), words.end(), "only");
-        const bool headers = only != words.begin() && std::all_of(words.begin(), only, [](const std::string& word) {
-            return word.size() > 2 && word.front() == '<' && word.back() == '>';
-        });
+        const bool headers = only != words.begin() && std::all_of(words.begin(), only, IsSystemHeader);
         if (words.size() >= 2 && words[1] == "uses") {
             rules.uses.push_back({words[0], {words.begin() + 2, words.end()}});
         } else if (words.size() == 4 && words[1] == "private" && words[2] == "to") {
             rules.privates.push_back({words[0], words[3]});
         } else if (headers && words.end() - only > 2 && only[1] == "in") {
             LayerRules::SystemHeaders rule{{}, {only + 2, words.end()}};
-            for (auto word = words.begin(); word != only; ++word) rule.patterns.push_back(word->substr(1, word->size() - 2));
+            for (auto word = words.begin(); word != only; ++word)
+                rule.patterns.push_back(word->substr(1, word->size() - 2));
             rules.systemHeaders.push_back(rule);
         } else {
             problem = "line " + std::to_string(number) + " is no rule: " + Joined(words);
@@ -161,11 +164,12 @@ std::vector<std::string> FindLayeringBreaks(const fs::path& root, const LayerRul
             const std::string where = file + ":" + std::to_string(include.line) + ": includes ";
             if (include.system) {
                 for (const LayerRules::SystemHeaders& rule : rules.systemHeaders) {
-                    const bool named = std::any_of(rule.patterns.begin(), rule.patterns.end(), [&](const std::string& pattern) {
-                        return Matches(pattern.c_str(), include.name.c_str());
-                    });
+                    const bool named = std::any_of(
+                        rule.patterns.begin(), rule.patterns.end(),
+                        [&](const std::string& pattern) { return Matches(pattern.c_str(), include.name.c_str()); });
                     if (named && !InAnyFolder(file, rule.folders))
-                        breaks.push_back(where + "<" + include.name + ">, which is for " + Joined(rule.folders) + " only");
+                        breaks.push_back(where + "<" + include.name + ">, which is for " + Joined(rule.folders) +
+                                         " only");
                 }
                 continue;
             }

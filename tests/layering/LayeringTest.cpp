@@ -56,7 +56,8 @@ platform/posix private to platform
     TestFolder tree;
     Write(tree, "platform/Port.h", "#include \"platform/posix/Port.h\"\n");
     Write(tree, "platform/posix/Port.h", "");
-    Write(tree, "platform/posix/Port.cpp", "#include <unistd.h>\n#include <sys/ioctl.h>\n#include \"platform/Port.h\"\n");
+    Write(tree, "platform/posix/Port.cpp",
+          "#include <unistd.h>\n#include <sys/ioctl.h>\n#include \"platform/Port.h\"\n");
     Write(tree, "platform/Clock.cpp", "// reads the clock\n#include <chrono>\n#include \"link/Link.h\"\n");
     Write(tree, "link/Link.h", "#pragma once\n#include \"platform/Port.h\"\n  #  include <sys/types.h>\n");
     Write(tree, "link/Link.cpp", "#include \"Link.h\"\n#include \"../platform/posix/Port.h\"\n");
@@ -86,7 +87,8 @@ TEST(Layering, ATableLineThatIsNoRuleIsRefused) {
         {"ui uses\n<Q*> only in\n", "line 2 is no rule: <Q*> only in"},
         {"ui uses\nQt only in ui\n", "line 2 is no rule: Qt only in ui"},
         {"platform uses\nlink uses platfrom\n", "the folder platfrom is named but has no \"uses\" rule"},
-        {"platform uses\nplatform/posix private to platfrom\n", "the folder platfrom is named but has no \"uses\" rule"},
+        {"platform uses\nplatform/posix private to platfrom\n",
+         "the folder platfrom is named but has no \"uses\" rule"},
     };
     for (const Case& c : cases) {
         LayerRules rules;
