@@ -2,7 +2,7 @@
 
 #include "platform/PortNames.h"
 #include "platform/SerialServices.h"
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 PortDevice DescribePortDevice(const char* name) {
     PortDevice device;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 #include "ui/TForm.h"
 
 namespace {

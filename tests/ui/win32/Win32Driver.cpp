@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "ui/win32/Win32Peers.h"
 

@@ -3,6 +3,8 @@
 // own, UTF-16 in the "W" functions. The "A" functions would take the
 // system's ANSI code page instead, in which most of the world's letters do
 // not exist: a file in a folder named in Cyrillic or Chinese would not open.
+// Windows only (platform/win32/WideText.cpp); public: the Win32 window's
+// texts cross here too.
 
 #include <string>
 
