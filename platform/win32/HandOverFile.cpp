@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/SystemMessage.h"
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 HandOverFile::~HandOverFile() { Remove(); }
 
