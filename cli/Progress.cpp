@@ -48,6 +48,8 @@ size_t PortWidth(const std::vector<DeviceProgress>& devices) {
     return width;
 }
 
+}  // namespace
+
 std::string Json(const std::string& text) {
     std::string quoted = "\"";
     for (const unsigned char c : text) {
@@ -64,8 +66,6 @@ std::string Json(const std::string& text) {
     }
     return quoted + "\"";
 }
-
-}  // namespace
 
 bool TakeWorkerLine(DeviceProgress& device, const std::string& line) {
     std::istringstream words(line);

@@ -55,3 +55,6 @@ private:
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written), or with `json` one JSON object per device.
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
+
+// The text as a JSON string, quotes included, control characters escaped.
+std::string Json(const std::string& text);

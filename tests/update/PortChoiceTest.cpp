@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(PortChoice, NamesThatAreNoPortShowWrongComSettings) {
-    for (const char* name : {"", "COM3", "COM12", "../x", "/dev/ttyS0", "COM1 "}) {
+    for (const char* name : {"", "COM3", "COM12", "../x", "/dev/null", "COM1 "}) {
         EXPECT_EQ(Choose(name), kOpenFailed) << '"' << name << '"';
         EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
         EXPECT_EQ(Display().statusText, "Wrong COM Settings");
