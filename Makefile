@@ -12,7 +12,7 @@ CTEST_FLAGS := --output-on-failure --timeout 600 -j$(JOBS)
 FUZZ_SECONDS ?= 600
 BENCH_RUNS ?= 3
 
-.PHONY: deps build build-asan windows run package check test demo fuzz soak bench clean
+.PHONY: deps build build-asan windows run package check test demo demo-cli fuzz soak bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -63,6 +63,11 @@ bench: build
 
 demo: build
 	scripts/demo.sh
+
+# The command line against a few simulated devices; BAUD=0 runs them at
+# full speed instead of the line's 9600 baud.
+demo-cli: build
+	scripts/demo-cli.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz
