@@ -143,6 +143,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     std::vector<std::string> ttys = Entries(sysfsRoot + "/class/tty");
     std::sort(ttys.begin(), ttys.end(), NameOrder);
     std::vector<SerialPortInfo> ports;
+    std::vector<std::string> listed;  // the devices the ports lead to
     for (const std::string& tty : ttys) {
         // Consoles and pseudo-terminals are virtual: no device behind them.
         if (!Exists(sysfsRoot + "/class/tty/" + tty + "/device")) continue;
@@ -154,11 +155,13 @@ std::vector<SerialPortInfo> ListSerialPorts() {
         port.byId = LinkTo(deviceFolder + "/serial/by-id", real);
         port.byPath = LinkTo(deviceFolder + "/serial/by-path", real);
         ports.push_back(port);
+        listed.push_back(real);
     }
     // Pseudo-terminals are in no device tree; one a COM name stands for (a
     // simulated device, say) is a port all the same.
     for (const auto& [real, name] : comNames) {
-        if (real.rfind("/dev/pts/", 0) != 0) continue;
+        if (real.rfind("/dev/pts/", 0) != 0 || std::find(listed.begin(), listed.end(), real) != listed.end()) continue;
+        listed.push_back(real);
         SerialPortInfo port;
         port.device = real;
         port.comName = name;

@@ -212,6 +212,7 @@ TEST(PortDevices, EveryPortIsListedAndPickedByItsAdaptersIdentity) {
     tree.PortTo("COM5", tree.Dev("ttyUSB0"));
     Pty pty;
     tree.PortTo("COM3", pty.SlavePath());
+    tree.PortTo("COM4", pty.SlavePath());  // listed once, under its first name
 
     const std::vector<SerialPortInfo> ports = ListSerialPorts();
     std::vector<std::string> devices;
