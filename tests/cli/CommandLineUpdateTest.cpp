@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -405,6 +407,16 @@ TEST_F(CommandLineUpdate, TwoNamesOfOneDeviceShareItsLock) {
 // which needs none.
 TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNone) {
     const Arguments noDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    // A Wayland socket that no compositor listens on, as one that ended leaves it.
+    const TestFolder runtime;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (runtime.Root() / "wayland-0").string();
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Arguments endedWayland{"DISPLAY=", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime.Root().string(),
+                                 "QT_QPA_PLATFORM="};
     const std::string noWindow =
         "velko-firmware: no display to show the window on; to update from a terminal, use --port (see "
         "velko-firmware --help)\n";
@@ -418,6 +430,7 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
     const Case cases[] = {
         {{}, noDisplay, 2, "", noWindow},
         {{}, {"DISPLAY=:7777", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, 2, "", noWindow},
+        {{}, endedWayland, 2, "", noWindow},
         {{"-platform", "xcb"}, noDisplay, 2, "", noWindow},
         {{"-style", "fusion", "--reverse"}, noDisplay, 2, "", noWindow},
         {{"-h"}, noDisplay, 0, "Usage: velko-firmware -p PORT", ""},
@@ -439,6 +452,7 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
             EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
         }
     }
+    close(socket);
 }
 
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {

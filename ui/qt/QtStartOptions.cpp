@@ -1,11 +1,14 @@
 // What Qt takes from the command line, and whether it has a display to
 // connect to, known before Qt is started: without one, Qt aborts.
 
+#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <cstring>
+#include <QLibraryInfo>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,20 @@ bool XServerAnswers(const char* display) {
     return answers;
 }
 
-bool WaylandSocketThere() {
+// Qt's Wayland platform is a package of its own, often not installed.
+bool WaylandPluginThere() {
+    const std::string folder = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+    DIR* plugins = opendir(folder.c_str());
+    if (plugins == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(plugins))
+        if (std::string(entry->d_name).rfind("libqwayland", 0) == 0) found = true;
+    closedir(plugins);
+    return found;
+}
+
+// A Wayland compositor listens on its socket, named in WAYLAND_DISPLAY.
+bool WaylandCompositorAnswers() {
     const char* name = getenv("WAYLAND_DISPLAY");
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (name == nullptr || name[0] == '\0') return false;
@@ -54,8 +70,14 @@ bool WaylandSocketThere() {
         if (runtime == nullptr || runtime[0] == '\0') return false;
         path = std::string(runtime) + "/" + name;
     }
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool answers = socket >= 0 && connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (socket >= 0) close(socket);
+    return answers;
 }
 
 }  // namespace
@@ -74,10 +96,11 @@ size_t ToolkitOptionLength(const std::vector<std::string>& arguments, size_t at)
 
 bool HasDisplay(int argc, char** argv) {
     // The platforms Qt is to try, in order ("wayland;xcb"), each perhaps
-    // with options after a colon; none named: X11, as this Qt is built.
+    // with options after a colon; none named: X11, or in a Wayland session
+    // Wayland.
     const char* asked = OptionValue(argc, argv, "platform");
     if (asked == nullptr) asked = getenv("QT_QPA_PLATFORM");
-    const std::string platforms = asked != nullptr && asked[0] != '\0' ? asked : "xcb";
+    const std::string platforms = asked != nullptr && asked[0] != '\0' ? asked : "xcb;wayland";
     const char* display = OptionValue(argc, argv, "display");
     for (size_t start = 0; start <= platforms.size();) {
         size_t end = platforms.find(';', start);
@@ -88,7 +111,7 @@ bool HasDisplay(int argc, char** argv) {
         if (platform == "xcb") {
             if (XServerAnswers(display)) return true;
         } else if (platform.rfind("wayland", 0) == 0) {
-            if (WaylandSocketThere()) return true;
+            if (WaylandCompositorAnswers() && WaylandPluginThere()) return true;
         } else if (!platform.empty()) {
             // offscreen, vnc, eglfs, ...: a display of the user's choice.
             return true;
