@@ -10,19 +10,20 @@ namespace {
 constexpr char kWorker[] = "--worker";
 constexpr char kTraceSource[] = "--trace-source";
 
-// The short forms people type, for the long options.
+// The short forms people type, for the long options. A value follows as
+// the next argument: "-pCOM5" is no option, so that a word such as the
+// window toolkit's "-platform" is told as unknown, not taken for a port.
 struct ShortForm {
-    char letter;
+    const char* typed;
     const char* option;
-    bool takesValue;
 };
 constexpr ShortForm kShortForms[] = {
-    {'p', "--port", true},       {'i', "--image", true}, {'a', "--append", true}, {'j', "--json", false},
-    {'l', "--list-ports", false}, {'h', "--help", false}, {'V', "--version", false},
+    {"-p", "--port"},       {"-i", "--image"}, {"-a", "--append"},  {"-j", "--json"},
+    {"-l", "--list-ports"}, {"-h", "--help"},  {"-V", "--version"},
 };
 
-// "--name=value" and "--name value" alike; "-p value" and "-pvalue" for a
-// short form. `name` is the long option, `typed` what the user wrote of it.
+// "--name=value" and "--name value" alike, "-p value" for a short form.
+// `name` is the long option, `typed` what the user wrote of it.
 struct Option {
     std::string name;
     std::string typed;
@@ -31,15 +32,8 @@ struct Option {
 };
 
 Option Split(const std::string& argument) {
-    if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
-        for (const ShortForm& form : kShortForms) {
-            if (argument[1] != form.letter) continue;
-            const std::string typed = argument.substr(0, 2);
-            if (argument.size() == 2) return {form.option, typed, {}, false};
-            if (form.takesValue) return {form.option, typed, argument.substr(2), true};
-        }
-        return {argument, argument, {}, false};
-    }
+    for (const ShortForm& form : kShortForms)
+        if (argument == form.typed) return {form.option, argument, {}, false};
     const size_t equals = argument.find('=');
     if (argument.rfind("--", 0) != 0 || equals == std::string::npos) return {argument, argument, {}, false};
     return {argument.substr(0, equals), argument.substr(0, equals), argument.substr(equals + 1), true};
@@ -163,8 +157,8 @@ std::vector<std::string> WorkerArguments(const CommandLine& update, const std::s
 std::string UsageText(CommandLineProgram program) {
     const bool console = program == CommandLineProgram::ConsoleBesideWindow;
     const std::string name = console ? "velko-firmware-cli" : "velko-firmware";
-    std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [-j]\n" + "       " +
-                       name + " -l [-j]\n" + "       " + name + " -h | -V\n";
+    std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [-j]\n" + "       " + name +
+                       " -l [-j]\n" + "       " + name + " -h | -V\n";
     text += console ? "The window is velko-firmware.exe; this program updates from the console.\n"
                     : "Without options the tool opens its window.\n";
     text +=

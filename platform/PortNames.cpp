@@ -106,7 +106,8 @@ bool ParseUsbIdentity(const std::string& name, UsbIdentity& identity) {
     const size_t productEnd = name.find(':', vendorEnd + 1);
     UsbIdentity parsed;
     if (!UsbId(name.substr(4, vendorEnd - 4), parsed.vendorId) ||
-        !UsbId(name.substr(vendorEnd + 1, productEnd == std::string::npos ? std::string::npos : productEnd - vendorEnd - 1),
+        !UsbId(name.substr(vendorEnd + 1,
+                           productEnd == std::string::npos ? std::string::npos : productEnd - vendorEnd - 1),
                parsed.productId))
         return false;
     if (productEnd != std::string::npos) {

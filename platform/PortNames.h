@@ -84,8 +84,7 @@ bool ParseUsbIdentity(const std::string& name, UsbIdentity& identity);
 
 // The ports among `ports` whose adapter has that identity, the serial number
 // compared exactly where it is given.
-std::vector<SerialPortInfo> PortsWithUsbIdentity(const std::vector<SerialPortInfo>& ports,
-                                                 const UsbIdentity& identity);
+std::vector<SerialPortInfo> PortsWithUsbIdentity(const std::vector<SerialPortInfo>& ports, const UsbIdentity& identity);
 
 #ifndef _WIN32
 // Where the kernel's device tree is read (/sys) and where the device nodes

@@ -21,9 +21,10 @@ bool WantsWindow(const std::vector<std::string>& arguments) {
 int RunTool(int argc, char** argv) {
     // Started over SSH, say: a toolkit without a display would abort.
     if (!HasDisplay(argc, argv)) {
-        std::fputs("velko-firmware: no display to show the window on; to update from a terminal, use --port "
-                   "(see velko-firmware --help)\n",
-                   stderr);
+        std::fputs(
+            "velko-firmware: no display to show the window on; to update from a terminal, use --port "
+            "(see velko-firmware --help)\n",
+            stderr);
         return 2;
     }
     LetWritesFailAtFileSizeLimit();

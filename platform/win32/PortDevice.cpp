@@ -54,9 +54,9 @@ std::string PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
     wchar_t name[64] = {};
     DWORD size = sizeof name - sizeof(wchar_t);
     DWORD type = 0;
-    const bool read = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) ==
-                          ERROR_SUCCESS &&
-                      type == REG_SZ;
+    const bool read =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
+        type == REG_SZ;
     RegCloseKey(key);
     return read ? ToUtf8(name) : std::string();
 }
@@ -98,7 +98,8 @@ void ReadUsbIdentity(DEVINST instance, SerialPortInfo& port) {
     if (upper.rfind("FTDIBUS\\", 0) == 0) {
         const size_t plus = id.find('+', upper.find("PID_"));
         const size_t slash = id.find('\\', plus == std::string::npos ? id.size() : plus);
-        if (plus != std::string::npos && slash != std::string::npos) port.serialNumber = id.substr(plus + 1, slash - plus - 1);
+        if (plus != std::string::npos && slash != std::string::npos)
+            port.serialNumber = id.substr(plus + 1, slash - plus - 1);
         return;
     }
     DEVINST parent = 0;
@@ -152,7 +153,9 @@ std::vector<SerialPortInfo> ListSerialPorts() {
             port.manufacturer = RegistryProperty(devices, device, SPDRP_MFG);
             port.product = BusReportedDescription(devices, device);
             if (port.product.empty()) port.product = RegistryProperty(devices, device, SPDRP_DEVICEDESC);
-            port.kind = !port.product.empty() ? port.product : !port.vendorId.empty() ? "USB serial adapter" : "serial port";
+            port.kind = !port.product.empty()    ? port.product
+                        : !port.vendorId.empty() ? "USB serial adapter"
+                                                 : "serial port";
             ports.push_back(port);
         }
         SetupDiDestroyDeviceInfoList(devices);

@@ -38,10 +38,9 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_TRUE(worker.traceSource);
 }
 
-// The short forms mean what the long ones do, a value in the next argument
-// or right behind the letter.
+// The short forms mean what the long ones do, a value in the next argument.
 TEST(CommandLine, ShortFormsAreTheLongOptions) {
-    const CommandLine line = ParseCommandLine({"-p", "COM5", "-pcom6", "-a", "a.hex", "-ab.hex", "-j"});
+    const CommandLine line = ParseCommandLine({"-p", "COM5", "-p", "com6", "-a", "a.hex", "-a", "b.hex", "-j"});
     EXPECT_EQ(line.problem, "");
     EXPECT_EQ(line.ports, (Arguments{"COM5", "com6"}));
     EXPECT_EQ(line.appendFiles, (Arguments{"a.hex", "b.hex"}));
@@ -57,8 +56,9 @@ TEST(CommandLine, PortsAreNamedAsTheSystemNamesThem) {
     const Arguments ports{"COM1", "com12", "COM256", "\\\\.\\COM23", "usb:0403:6001", "USB:0403:6001:A50285BI"};
     const Arguments noPorts{"COM257", "COM0", "COM012", "/dev/ttyUSB0", "usb:0403", "usb:04030:6001", "usb:0403:6001:"};
 #else
-    const Arguments ports{"COM1", "com11", "/dev/ttyUSB7", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
-                          "./ports/COM1", "usb:0403:6001", "usb:2341:43:7533131"};
+    const Arguments ports{
+        "COM1",         "com11",         "/dev/ttyUSB7",       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+        "./ports/COM1", "usb:0403:6001", "usb:2341:43:7533131"};
     const Arguments noPorts{"COM12", "COM0", "ttyUSB0", "usb:0403", "usb:xyz:6001", "usb:0403:6001:", "/dev/tty\n0"};
 #endif
     for (const std::string& port : ports) EXPECT_EQ(ParseCommandLine({"--port", port}).problem, "") << port;
@@ -104,15 +104,19 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"-p"}, "-p needs a value"},
         {{"-x"}, "unknown option \"-x\""},
         {{"-hV"}, "unknown option \"-hV\""},
+        {{"-pCOM5"}, "unknown option \"-pCOM5\""},
+        {{"-platform", "offscreen", "-p", "COM5"}, "unknown option \"-platform\""},
         {{"--port", "COM5", "--port", "COM5"}, "COM5 is given twice"},
         {{"--port", "COM5", "-p", "com5"}, "com5 is given twice"},
         {{"--port", "COM5", "--image", "a.hex", "--append", "b.hex"}, "--image and --append cannot be given together"},
         {{"--port", "COM5", "--image", "a.hex", "--image", "b.hex"}, "--image is given twice"},
-        {{"--list-ports", "--port", "COM5"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"--list-ports", "--port", "COM5"},
+         "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--help", "--json"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
         {{"COM5"}, "unknown option \"COM5\""},
-        {{"--port", "COM\n5"}, std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + " (see --list-ports)"},
+        {{"--port", "COM\n5"},
+         std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + " (see --list-ports)"},
         {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
     };
     for (const Case& c : cases) {

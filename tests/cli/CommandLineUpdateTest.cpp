@@ -368,8 +368,8 @@ TEST_F(CommandLineUpdate, ADeviceByItsPathOrALinkToIt) {
         std::filesystem::remove(link);
         std::filesystem::create_symlink(pty, link);
         const std::string port = byLink ? link.string() : pty;
-        const ToolRun run = RunTool(byLink ? Arguments{"--port=" + port, "-j"} : Arguments{"-p", port, "--json"},
-                                    ComDir());
+        const ToolRun run =
+            RunTool(byLink ? Arguments{"--port=" + port, "-j"} : Arguments{"-p", port, "--json"}, ComDir());
         device.Stop();
         EXPECT_EQ(run.status, 0) << run.err;
         const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
@@ -439,7 +439,10 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
         {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option \"-x\""},
         {{"COM1"}, noDisplay, 2, "", "velko-firmware: unknown option \"COM1\""},
         {{"-p", "COM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
-        {{"-p", "usb:ffff:fffe"}, noDisplay, 1, "",
+        {{"-p", "usb:ffff:fffe"},
+         noDisplay,
+         1,
+         "",
          "velko-firmware: no USB adapter usb:ffff:fffe is plugged in (see --list-ports)\n"},
     };
     for (const Case& c : cases) {

@@ -27,11 +27,16 @@ const char* const kNoPorts[] = {"", "COM", "COM0", "COM01", "COM1 ", " COM1", "C
 #ifdef _WIN32
 
 const NameCase kNames[] = {
-    {"COM1", "\\\\.\\COM1", "COM1"},       {"com11", "\\\\.\\COM11", "COM11"},
-    {"COM12", "\\\\.\\COM12", "COM12"},    {"CoM256", "\\\\.\\COM256", "COM256"},
-    {"\\\\.\\COM23", "\\\\.\\COM23", "COM23"}, {"\\\\.\\com7", "\\\\.\\COM7", "COM7"},
-    {"COM257", "", ""},                    {"/dev/ttyS0", "", ""},
-    {"\\\\.\\COM0", "", ""},               {"\\\\?\\COM1", "", ""},
+    {"COM1", "\\\\.\\COM1", "COM1"},
+    {"com11", "\\\\.\\COM11", "COM11"},
+    {"COM12", "\\\\.\\COM12", "COM12"},
+    {"CoM256", "\\\\.\\COM256", "COM256"},
+    {"\\\\.\\COM23", "\\\\.\\COM23", "COM23"},
+    {"\\\\.\\com7", "\\\\.\\COM7", "COM7"},
+    {"COM257", "", ""},
+    {"/dev/ttyS0", "", ""},
+    {"\\\\.\\COM0", "", ""},
+    {"\\\\?\\COM1", "", ""},
 };
 
 TEST(PortNames, WindowsOpensTheDeviceNamespace) {

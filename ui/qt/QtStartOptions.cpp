@@ -1,17 +1,15 @@
 // What Qt takes from the command line, and whether it has a display to
 // connect to, known before Qt is started: without one, Qt aborts.
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QDir>
 #include <QLibraryInfo>
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
+#include "platform/LocalSocket.h"
 #include "ui/Toolkit.h"
 
 namespace {
@@ -19,8 +17,14 @@ namespace {
 // Qt's own options (QGuiApplication, QApplication and the X11 platform's),
 // with one dash or two, as Qt takes them.
 constexpr const char* kOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowicon",
-    "qwindowtitle", "title", "session", "display", "name", "visual", "style", "stylesheet",
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowicon",     "qwindowtitle",
+    "title",           "session",
+    "display",         "name",
+    "visual",          "style",
+    "stylesheet",
 };
 constexpr const char* kFlags[] = {"reverse", "testability", "nograb", "dograb", "widgetcount"};
 // Also as -name=value.
@@ -50,34 +54,16 @@ bool XServerAnswers(const char* display) {
 
 // Qt's Wayland platform is a package of its own, often not installed.
 bool WaylandPluginThere() {
-    const std::string folder = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
-    DIR* plugins = opendir(folder.c_str());
-    if (plugins == nullptr) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(plugins))
-        if (std::string(entry->d_name).rfind("libqwayland", 0) == 0) found = true;
-    closedir(plugins);
-    return found;
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    return !platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
 }
 
 // A Wayland compositor listens on its socket, named in WAYLAND_DISPLAY.
 bool WaylandCompositorAnswers() {
-    const char* name = getenv("WAYLAND_DISPLAY");
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (name == nullptr || name[0] == '\0') return false;
-    std::string path = name;
-    if (name[0] != '/') {
-        if (runtime == nullptr || runtime[0] == '\0') return false;
-        path = std::string(runtime) + "/" + name;
-    }
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool answers = socket >= 0 && connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (socket >= 0) close(socket);
-    return answers;
+    const std::string name = EnvironmentValue("WAYLAND_DISPLAY").value_or("");
+    const std::string runtime = EnvironmentValue("XDG_RUNTIME_DIR").value_or("");
+    if (name.empty() || (name[0] != '/' && runtime.empty())) return false;
+    return LocalSocketAnswers(name[0] == '/' ? name : runtime + "/" + name);
 }
 
 }  // namespace
@@ -99,13 +85,13 @@ bool HasDisplay(int argc, char** argv) {
     // with options after a colon; none named: X11, or in a Wayland session
     // Wayland.
     const char* asked = OptionValue(argc, argv, "platform");
-    if (asked == nullptr) asked = getenv("QT_QPA_PLATFORM");
-    const std::string platforms = asked != nullptr && asked[0] != '\0' ? asked : "xcb;wayland";
+    const std::string platforms = asked != nullptr ? asked : EnvironmentValue("QT_QPA_PLATFORM").value_or("");
+    const std::string tried = platforms.empty() ? "xcb;wayland" : platforms;
     const char* display = OptionValue(argc, argv, "display");
-    for (size_t start = 0; start <= platforms.size();) {
-        size_t end = platforms.find(';', start);
-        if (end == std::string::npos) end = platforms.size();
-        const std::string entry = platforms.substr(start, end - start);
+    for (size_t start = 0; start <= tried.size();) {
+        size_t end = tried.find(';', start);
+        if (end == std::string::npos) end = tried.size();
+        const std::string entry = tried.substr(start, end - start);
         const std::string platform = entry.substr(0, entry.find(':'));
         start = end + 1;
         if (platform == "xcb") {
