@@ -1,7 +1,6 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "update/ImageFile.h"
 
@@ -75,7 +74,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (!takeValue()) break;
             const auto given = [&](const std::string& port) { return SamePortName(port, option.value); };
             if (!IsPortName(option.value))
-                Fail(line, "\"" + option.value + "\" is no port; name " + PortNameForms() + " (see --list-ports)");
+                Fail(line,
+                     "\"" + option.value + "\" is no port; name " + PortNameForms() + "; --list-ports lists them");
             else if (std::any_of(line.ports.begin(), line.ports.end(), given))
                 Fail(line, option.value + " is given twice");
             line.ports.push_back(option.value);
@@ -154,9 +154,13 @@ std::vector<std::string> WorkerArguments(const CommandLine& update, const std::s
     return arguments;
 }
 
+const char* ProgramName(CommandLineProgram program) {
+    return program == CommandLineProgram::ConsoleBesideWindow ? "velko-firmware-cli" : "velko-firmware";
+}
+
 std::string UsageText(CommandLineProgram program) {
     const bool console = program == CommandLineProgram::ConsoleBesideWindow;
-    const std::string name = console ? "velko-firmware-cli" : "velko-firmware";
+    const std::string name = ProgramName(program);
     std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [-j]\n" + "       " + name +
                        " -l [-j]\n" + "       " + name + " -h | -V\n";
     text += console ? "The window is velko-firmware.exe; this program updates from the console.\n"

@@ -47,5 +47,8 @@ std::vector<std::string> WorkerArguments(const CommandLine& update, const std::s
 // beside a window program of its own (Windows' velko-firmware-cli.exe).
 enum class CommandLineProgram { WindowWithoutOptions, ConsoleBesideWindow };
 
+// That program's name, as the user types it: "velko-firmware", "velko-firmware-cli".
+const char* ProgramName(CommandLineProgram program);
+
 // The help text, naming that program.
 std::string UsageText(CommandLineProgram program);

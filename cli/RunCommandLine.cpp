@@ -132,7 +132,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     }
     CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", options.problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", options.problem.c_str(), ProgramName(program));
         return 2;
     }
     switch (options.action) {

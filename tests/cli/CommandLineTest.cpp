@@ -116,7 +116,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
         {{"COM5"}, "unknown option \"COM5\""},
         {{"--port", "COM\n5"},
-         std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + " (see --list-ports)"},
+         std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + "; --list-ports lists them"},
         {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
     };
     for (const Case& c : cases) {

@@ -41,7 +41,8 @@ done
 echo "the help names velko-firmware-cli"
 
 status=0
-"${wine_run[@]}" "$cli" --port COM257 >/dev/null 2>&1 || status=$?
-echo "a usage error: exit status $status"
+problem=$("${wine_run[@]}" "$cli" --port COM257 2>&1 >/dev/null | tr -d '\r') || status=$?
+echo "a usage error: exit status $status: $problem"
 [ "$status" -eq 2 ] || fail "exit status $status for a usage error"
+grep -q "(see velko-firmware-cli --help)$" <<<"$problem" || fail "the usage error does not point to this program's help"
 echo "PASS"
