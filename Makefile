@@ -43,7 +43,7 @@ cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DVELKO_LINUX_BUILD_DIR=$(CURDIR
 cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 endef
 
-.PHONY: build build-asan windows run package check test demo fuzz soak bench clean
+.PHONY: build build-asan windows run package check test demo demo-cli fuzz soak bench clean
 
 # The tool alone, then its window.
 run:
@@ -110,6 +110,13 @@ demo:
 	@$(DEPS) $(BUILD_NEEDS)
 	$(call linux_build,velko-firmware bootloader-sim device-report)
 	scripts/demo.sh
+
+# The command line against a few simulated devices; BAUD=0 runs them at
+# full speed instead of the line's 9600 baud.
+demo-cli:
+	@$(DEPS) $(BUILD_NEEDS)
+	$(call linux_build,velko-firmware bootloader-sim device-report)
+	scripts/demo-cli.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz

@@ -48,6 +48,8 @@ size_t PortWidth(const std::vector<DeviceProgress>& devices) {
     return width;
 }
 
+}  // namespace
+
 std::string Json(const std::string& text) {
     std::string quoted = "\"";
     for (const unsigned char c : text) {
@@ -64,6 +66,8 @@ std::string Json(const std::string& text) {
     }
     return quoted + "\"";
 }
+
+namespace {
 
 // The image's fields of a JSON object, behind a comma; none for a device
 // with no image named.

@@ -62,3 +62,6 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
 // The image an update would write, touching no device: where it comes from,
 // its blocks and bytes, and its SHA-256; with `json` as one JSON object.
 void ShowImage(std::FILE* stream, const ChosenImage& image, bool json);
+
+// The text as a JSON string, quotes included, control characters escaped.
+std::string Json(const std::string& text);

@@ -9,6 +9,7 @@
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
+#include "cli/PortList.h"
 #include "cli/Progress.h"
 #include "cli/Worker.h"
 #include "image/ImageTransfer.h"
@@ -20,11 +21,6 @@
 #include "platform/Terminal.h"
 
 namespace {
-
-void ListPorts() {
-    for (const std::string& name : PortNames())
-        std::printf("%-5s  %s\n", name.c_str(), DescribePortDevice(name.c_str()).Text().c_str());
-}
 
 // The lines the workers tell, as they come, from a reading thread per worker.
 class WorkerLines {
@@ -129,17 +125,23 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments) {
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program) {
     LetWritesFailAtFileSizeLimit();
-    const CommandLine options = ParseCommandLine(arguments);
+    // The console program has no window to open: started bare, it says how
+    // it is used.
+    if (arguments.empty()) {
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    }
+    CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", options.problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", options.problem.c_str(), ProgramName(program));
         return 2;
     }
     switch (options.action) {
-    case CommandLine::Action::Help: std::fputs(kUsageText, stdout); return 0;
+    case CommandLine::Action::Help: std::fputs(UsageText(program).c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return 0;
-    case CommandLine::Action::ListPorts: ListPorts(); return 0;
+    case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return 0;
     case CommandLine::Action::Worker: return RunWorker(options);
     case CommandLine::Action::Update:
     case CommandLine::Action::ShowImage: break;
@@ -156,9 +158,14 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         ShowImage(stdout, image, options.json);
         return 0;
     }
+    CommandLine workerOptions = options;
+    // An adapter that is not plugged in is a port that cannot be opened.
+    if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
+        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        return 1;
+    }
     // Every worker writes exactly the checked image: handed over, not read
     // again from files that may change meanwhile, and checked by its SHA-256.
-    CommandLine workerOptions = options;
     workerOptions.expectSha256 = image.sent.sha256;
     HandOverFile handedOver;
     if (!options.imageFile.empty() || !options.appendFiles.empty()) {

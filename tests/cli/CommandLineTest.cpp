@@ -34,6 +34,7 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_EQ(two.appendFiles, Arguments{"a.hex"});
     EXPECT_TRUE(two.json);
     EXPECT_EQ(ParseCommandLine({"--list-ports"}).action, CommandLine::Action::ListPorts);
+    EXPECT_TRUE(ParseCommandLine({"--list-ports", "--json"}).json);
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).action, CommandLine::Action::Version);
 
@@ -60,25 +61,85 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_EQ(show.expectSha256, std::string(32, 'a') + std::string(32, '0'));
 }
 
+// The short forms mean what the long ones do, a value in the next argument.
+TEST(CommandLine, ShortFormsAreTheLongOptions) {
+    const CommandLine line = ParseCommandLine({"-p", "COM5", "-p", "com6", "-a", "a.hex", "-a", "b.hex", "-j"});
+    EXPECT_EQ(line.problem, "");
+    EXPECT_EQ(line.ports, (Arguments{"COM5", "com6"}));
+    EXPECT_EQ(line.appendFiles, (Arguments{"a.hex", "b.hex"}));
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(ParseCommandLine({"-p", "COM5", "-i", "a.hex"}).imageFile, "a.hex");
+    EXPECT_EQ(ParseCommandLine({"-l", "-j"}).action, CommandLine::Action::ListPorts);
+    EXPECT_EQ(ParseCommandLine({"-h"}).action, CommandLine::Action::Help);
+    EXPECT_EQ(ParseCommandLine({"-V"}).action, CommandLine::Action::Version);
+}
+
+TEST(CommandLine, PortsAreNamedAsTheSystemNamesThem) {
+#ifdef _WIN32
+    const Arguments ports{"COM1", "com12", "COM256", "\\\\.\\COM23", "usb:0403:6001", "USB:0403:6001:A50285BI"};
+    const Arguments noPorts{"COM257", "COM0", "COM012", "/dev/ttyUSB0", "usb:0403", "usb:04030:6001", "usb:0403:6001:"};
+#else
+    const Arguments ports{
+        "COM1",         "com11",         "/dev/ttyUSB7",       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+        "./ports/COM1", "usb:0403:6001", "usb:2341:43:7533131"};
+    const Arguments noPorts{"COM12", "COM0", "ttyUSB0", "usb:0403", "usb:xyz:6001", "usb:0403:6001:", "/dev/tty\n0"};
+#endif
+    for (const std::string& port : ports) EXPECT_EQ(ParseCommandLine({"--port", port}).problem, "") << port;
+    for (const std::string& port : noPorts)
+        EXPECT_NE(ParseCommandLine({"--port", port}).problem.find("\" is no port; name COM1 to COM"), std::string::npos)
+            << port;
+}
+
+// usb:VID:PID stands for every port of such an adapter, each once, in the
+// place it was given; one that names no adapter there says so.
+TEST(CommandLine, AUsbIdentityStandsForEveryPortOfSuchAnAdapter) {
+#ifdef _WIN32
+    const Arguments devices{"COM5", "COM23", "COM9"};
+#else
+    const Arguments devices{"/dev/ttyUSB0", "/dev/ttyUSB4", "/dev/ttyACM0"};
+#endif
+    std::vector<SerialPortInfo> present(3);
+    present[0] = {devices[0], "", "", "", "FT232R USB UART", "0403", "6001", "A1", "", ""};
+    present[1] = {devices[1], "", "", "", "FT232R USB UART", "0403", "6001", "A2", "", ""};
+    present[2] = {devices[2], "", "", "", "Arduino Uno", "2341", "0043", "75", "", ""};
+    CommandLine update =
+        ParseCommandLine({"-p", devices[1], "-p", "usb:0403:6001", "-p", "COM2", "-p", "usb:2341:0043:75"});
+    ASSERT_EQ(update.problem, "");
+    std::string problem;
+    EXPECT_TRUE(SelectUsbPorts(update, present, problem));
+    EXPECT_EQ(update.ports, (Arguments{devices[1], devices[0], "COM2", devices[2]}));
+
+    update = ParseCommandLine({"-p", "COM2", "-p", "usb:2341:0043:76"});
+    EXPECT_FALSE(SelectUsbPorts(update, present, problem));
+    EXPECT_EQ(problem, "no USB adapter usb:2341:0043:76 is plugged in (see --list-ports)");
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     struct Case {
         Arguments arguments;
-        const char* problem;
+        std::string problem;
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"--json"}, "no port given: name the device's port with --port"},
         {{"--port"}, "--port needs a value"},
         {{"--port="}, "--port needs a value"},
-        {{"--port", "COM12"}, "\"COM12\" is no port; the ports are COM1 to COM11"},
-        {{"--port", "/dev/ttyUSB0"}, "\"/dev/ttyUSB0\" is no port; the ports are COM1 to COM11"},
+        {{"-p"}, "-p needs a value"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-hV"}, "unknown option \"-hV\""},
+        {{"-pCOM5"}, "unknown option \"-pCOM5\""},
+        {{"-platform", "offscreen", "-p", "COM5"}, "unknown option \"-platform\""},
         {{"--port", "COM5", "--port", "COM5"}, "COM5 is given twice"},
+        {{"--port", "COM5", "-p", "com5"}, "com5 is given twice"},
         {{"--port", "COM5", "--image", "a.hex", "--append", "b.hex"}, "--image and --append cannot be given together"},
         {{"--port", "COM5", "--image", "a.hex", "--image", "b.hex"}, "--image is given twice"},
-        {{"--list-ports", "--port", "COM5"}, "--help, --version and --list-ports stand alone"},
+        {{"--list-ports", "--port", "COM5"},
+         "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"--help", "--json"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
         {{"COM5"}, "unknown option \"COM5\""},
-        {{"--port", "COM\n5"}, "\"COM\\x0A5\" is no port; the ports are COM1 to COM11"},
+        {{"--port", "COM\n5"},
+         std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + "; --list-ports lists them"},
         {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
         {{"--port", "COM5", "--expect-sha256", "abc"},
          "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"abc\""},
@@ -86,7 +147,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
          "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"000000000000000000000000000000000000000000000"
          "000000000000000000g\""},
         {{"--show-image", "--port", "COM5"}, "--show-image touches no device: it takes no --port"},
-        {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone"},
+        {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--worker", "COM5"}, "a worker is given the SHA-256 of its image"},
         {{"--port", "COM5", "--checked-image", "x"}, "unknown option \"--checked-image\""},
     };
@@ -200,15 +261,6 @@ TEST(CommandLine, AWorkerTakesOnlyTheImageThatWasChecked) {
         EXPECT_FALSE(LoadHandedOverImage(worker, problem));
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
-}
-
-TEST(CommandLine, TheWindowTakesNoOptionsOrItsToolkitsOwn) {
-    EXPECT_FALSE(WantsCommandLine({}));
-    EXPECT_FALSE(WantsCommandLine({"-platform", "xcb"}));
-    EXPECT_FALSE(WantsCommandLine({"-style", "fusion"}));
-    EXPECT_TRUE(WantsCommandLine({"--port", "COM5"}));
-    EXPECT_TRUE(WantsCommandLine({"COM5"}));
-    EXPECT_TRUE(WantsCommandLine({"-"}));
 }
 
 // What was written to a temporary file, which is closed.

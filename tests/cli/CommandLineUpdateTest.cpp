@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ struct ToolRun {
 };
 
 // The tool with `arguments`, its ports in `comDir`, and `environment`
-// besides, in a process group of its own as a terminal's foreground job;
+// besides (in place of the variables of those names), in a process group of its own as a terminal's foreground job;
 // `meanwhile` runs while it does, given the tool's process id. Waits for
 // the tool to end.
 ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arguments& environment = {},
@@ -65,8 +67,14 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     Arguments variables{"VELKO_COM_DIR=" + comDir};
+    const auto overridden = [&](const std::string& variable) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        return name.rfind("VELKO_", 0) == 0 ||
+               std::any_of(environment.begin(), environment.end(),
+                           [&](const std::string& given) { return given.rfind(name, 0) == 0; });
+    };
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::string(*variable).rfind("VELKO_", 0) != 0) variables.push_back(*variable);
+        if (!overridden(*variable)) variables.push_back(*variable);
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
@@ -482,14 +490,139 @@ TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     EXPECT_TRUE(device.Requests().empty());
 }
 
-TEST_F(CommandLineUpdate, ThePortListSaysWhatEachNameStandsFor) {
-    AddDevice({}, "COM3");
-    const ToolRun run = RunTool({"--list-ports"}, ComDir());
+TEST_F(CommandLineUpdate, ThePortListNamesEveryPortAndWhatEachNameStandsFor) {
+    const SimulatedDevice& device = AddDevice({}, "COM3");
+    const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+    ToolRun run = RunTool({"--list-ports"}, ComDir());
     EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 13u) << run.out;
+    // Every port first, a pseudo-terminal among them since a COM name stands
+    // for it; then COM1 to COM11.
+    EXPECT_NE(std::find(lines.begin(), lines.end() - 12, pty + "  pseudo-terminal, COM3"), lines.end() - 12) << run.out;
+    EXPECT_EQ(lines[lines.size() - 12], "");
+    EXPECT_EQ(lines[lines.size() - 9], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
+    EXPECT_EQ(lines.back(), "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
+
+    // As JSON, one object per port, every one whole.
+    run = RunTool({"-l", "-j"}, ComDir());
+    EXPECT_EQ(run.status, 0);
+    lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    size_t ptys = 0;
+    for (const std::string& line : lines) {
+        const std::map<std::string, std::string> port = JsonFields(line);
+        ASSERT_EQ(port.size(), 10u) << line;
+        if (port.at("device") != pty) continue;
+        ++ptys;
+        EXPECT_EQ(port.at("com"), "COM3");
+        EXPECT_EQ(port.at("kind"), "pseudo-terminal");
+        EXPECT_EQ(port.at("vid"), "null");
+    }
+    EXPECT_EQ(ptys, 1u) << run.out;
+}
+
+// A device by its own path, far from VELKO_COM_DIR, or through a link of
+// its own name; the options as people type them.
+TEST_F(CommandLineUpdate, ADeviceByItsPathOrALinkToIt) {
+    const TestFolder elsewhere;
+    const std::filesystem::path link = elsewhere.Root() / "bench-left";
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "by a link" : "by its path");
+        devices_.clear();
+        SimulatedDevice& device = AddDevice();
+        const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(pty, link);
+        const std::string port = byLink ? link.string() : pty;
+        const ToolRun run =
+            RunTool(byLink ? Arguments{"--port=" + port, "-j"} : Arguments{"-p", port, "--json"}, ComDir());
+        device.Stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
+        EXPECT_EQ(json.at("port"), port);
+        EXPECT_EQ(json.at("device"), port);
+        EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+    }
+}
+
+// The lock belongs to the device, not to the name: of two names of one
+// device, one updates it and the other finds it in use.
+TEST_F(CommandLineUpdate, TwoNamesOfOneDeviceShareItsLock) {
+    SimulatedDevice& device = AddDevice();
+    const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+    const ToolRun run = RunTool({"-p", pty, "-p", device.PortPath(), "-j"}, ComDir());
+    device.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 11u) << run.out;
-    EXPECT_EQ(lines[2], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
-    EXPECT_EQ(lines[10], "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    std::map<std::string, int> results;
+    for (const std::string& line : lines) {
+        const std::map<std::string, std::string> json = JsonFields(line);
+        ++results[json.at("result")];
+        if (json.at("result") == "updated") continue;
+        EXPECT_EQ(json.at("step"), "port");
+        EXPECT_NE(json.at("reason").find("in use by another program"), std::string::npos) << json.at("reason");
+    }
+    EXPECT_EQ(results, (std::map<std::string, int>{{"failed", 1}, {"updated", 1}}));
+    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+}
+
+// Without a display the window ends with one line instead of aborting;
+// anything but the window toolkit's own options means the command line,
+// which needs none.
+TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNone) {
+    const Arguments noDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    // A Wayland socket that no compositor listens on, as one that ended leaves it.
+    const TestFolder runtime;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (runtime.Root() / "wayland-0").string();
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Arguments endedWayland{"DISPLAY=", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime.Root().string(),
+                                 "QT_QPA_PLATFORM="};
+    const std::string noWindow =
+        "velko-firmware: no display to show the window on; to update from a terminal, use --port (see "
+        "velko-firmware --help)\n";
+    struct Case {
+        Arguments arguments;
+        Arguments environment;
+        int status;
+        std::string out;  // how standard output begins
+        std::string err;  // how standard error begins
+    };
+    const Case cases[] = {
+        {{}, noDisplay, 2, "", noWindow},
+        {{}, {"DISPLAY=:7777", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, 2, "", noWindow},
+        {{}, endedWayland, 2, "", noWindow},
+        {{"-platform", "xcb"}, noDisplay, 2, "", noWindow},
+        {{"-style", "fusion", "--reverse"}, noDisplay, 2, "", noWindow},
+        {{"-h"}, noDisplay, 0, "Usage: velko-firmware -p PORT", ""},
+        {{"-V"}, noDisplay, 0, "velko-firmware ", ""},
+        {{"-l"}, noDisplay, 0, "", ""},
+        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option \"-x\""},
+        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unknown option \"COM1\""},
+        {{"-p", "COM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
+        {{"-p", "usb:ffff:fffe"},
+         noDisplay,
+         1,
+         "",
+         "velko-firmware: no USB adapter usb:ffff:fffe is plugged in (see --list-ports)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.environment));
+        const ToolRun run = RunTool(c.arguments, ComDir(), c.environment);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        }
+    }
+    close(socket);
 }
 
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {

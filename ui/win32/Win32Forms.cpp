@@ -269,6 +269,12 @@ HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exSty
     return child;
 }
 
+// The window program takes no options, and a Windows session always has
+// its desktop.
+size_t ToolkitOptionLength(const std::vector<std::string>&, size_t) { return 0; }
+
+bool HasDisplay(int, char**) { return true; }
+
 std::unique_ptr<TPeer> NewApplicationPeer(int&, char**) { return std::make_unique<ApplicationPeer>(); }
 
 void RunEventLoop() {
