@@ -108,6 +108,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (line.expectSha256.empty())
                 Fail(line, std::string(kExpectSha256) + " takes the 64 hex digits of a SHA-256, not \"" + option.value +
                                "\"");
+        } else if (option.name == "--log") {
+            if (!takeValue()) break;
+            if (!line.logFile.empty()) Fail(line, "--log is given twice");
+            line.logFile = option.value;
         } else if (option.name == kCheckedImage) {
             if (!takeValue()) break;
             line.checkedImage = option.value;
@@ -117,6 +121,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.json = true;
         } else if (option.name == kTraceSource) {
             line.traceSource = true;
+        } else if (option.name == "--station") {
+            line.station = true;
         } else if (option.name == "--list-ports") {
             listPorts = true;
         } else if (option.name == "--show-image") {
@@ -131,13 +137,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.problem.empty()) return line;
 
-    const bool imageOptions =
-        !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() || showImage;
+    const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() ||
+                              showImage || line.station || !line.logFile.empty();
     if (help + version + listPorts > 1 || ((help || version) && line.json) ||
         ((help || version || listPorts) && (update || worker || imageOptions)))
         Fail(line, "--help, --version and --list-ports stand alone (--list-ports with --json)");
     else if (showImage && (update || worker))
         Fail(line, "--show-image touches no device: it takes no --port");
+    else if (showImage && (line.station || !line.logFile.empty()))
+        Fail(line, "--show-image touches no device: it takes no --station nor --log");
+    else if (worker && (line.station || !line.logFile.empty()))
+        Fail(line, "a worker updates one port and keeps no log");
+    else if (line.station && !update)
+        Fail(line, "no port given: name the ports of the station with --port");
     else if (!line.checkedImage.empty() && !worker)
         Fail(line, "unknown option \"" + std::string(kCheckedImage) + "\"");
     else if (worker && line.expectSha256.empty())
@@ -197,7 +209,8 @@ std::string UsageText(CommandLineProgram program) {
     const bool console = program == CommandLineProgram::ConsoleBesideWindow;
     const std::string name = ProgramName(program);
     std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
-                       "       " + name + " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
+                       "       " + std::string(name.size(), ' ') + " [--log FILE]\n" + "       " + name +
+                       " --station -p PORT [-p PORT ...] [the options above]\n" + "       " + name + " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
                        "       " + name + " -l [-j]\n" + "       " + name + " -h | -V\n";
     text += console ? "The window is velko-firmware.exe; this program updates from the console.\n"
                     : "Without options the tool opens its window.\n";
@@ -221,8 +234,16 @@ std::string UsageText(CommandLineProgram program) {
         "  -a, --append FILE   appends this Intel HEX file behind the built-in image; may be given again\n"
         "  --expect-sha256 HEX touches no device unless the image's SHA-256 is HEX\n"
         "  --show-image        says what an update would write, and its SHA-256, touching no device\n"
-        "  -j, --json          one JSON object per device on standard output instead of the summary;\n"
-        "                      with --list-ports, one per port\n"
+        "  -j, --json          the record of each update (see --log) on standard output instead of\n"
+        "                      the summary; with --list-ports, one JSON object per port\n"
+        "  --log FILE          appends the record of each update to FILE, one JSON object a line,\n"
+        "                      on the disk before the update is shown as done; several tools may\n"
+        "                      append to one file at once\n"
+        "  --station           keeps running, and updates each device once as it is attached to one\n"
+        "                      of the ports (usb:VID:PID[:SERIAL] takes adapters plugged in later);\n"
+        "                      a device left attached waits until it goes and comes back, or Enter\n"
+        "                      starts every port that waits; Ctrl+C lets the updates under way\n"
+        "                      finish, then ends with a summary\n"
         "  -l, --list-ports    every serial port there is, with its USB adapter's identity, and what\n"
         "                      COM1 to COM11 stand for\n"
         "  -h, --help          this text\n"
@@ -239,8 +260,14 @@ std::string UsageText(CommandLineProgram program) {
         "bytes, low byte first; the 8 data bytes). --show-image tells it, so that a line can pin the\n"
         "release it flashes with --expect-sha256.\n"
         "\n"
+        "A record holds the start and end (UTC), the tool's version, the image, its size and SHA-256,\n"
+        "the port, its device, the USB adapter's identity and serial number where it has them, the\n"
+        "bootloader's version reply in hex, the result, the failing step and why, the blocks and\n"
+        "bytes written, the attempts sent again, and the seconds taken.\n"
+        "\n"
         "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
-        "could not be opened or an update failed, 2 for a usage error or an image refused.\n";
+        "could not be opened, an update failed or a record could not be written, 2 for a usage error\n"
+        "or an image refused.\n";
 #ifndef _WIN32
     text +=
         "\n"

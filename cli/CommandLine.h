@@ -1,6 +1,7 @@
 #pragma once
 // The tool's options, for updates without the window:
-//   velko-firmware -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]
+//   velko-firmware -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j] [--log FILE]
+//   velko-firmware --station -p PORT [-p PORT ...] [image options] [-j] [--log FILE]
 //   velko-firmware --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]
 //   velko-firmware -l [-j]
 //   velko-firmware -h | -V
@@ -30,6 +31,9 @@ struct CommandLine {
     std::string expectSha256;              // --expect-sha256, in lower case: the image must be this one
     std::string checkedImage;              // worker: the checked image, handed over in this file
     bool json = false;
+    // Updates each device as it is attached to one of `ports`, until Ctrl+C.
+    bool station = false;
+    std::string logFile;  // --log: a record of each update appended here
     bool traceSource = false;  // worker: its trace lines carry its port
     // A usage error in one line; empty when the options are sound.
     std::string problem;

@@ -104,6 +104,9 @@ bool TakeWorkerLine(DeviceProgress& device, const std::string& line) {
         words >> device.done >> device.total;
     } else if (kind == "reason") {
         device.reason = Rest(words);
+    } else if (kind == "link") {
+        words >> device.bootloaderVersion >> device.retried;
+        if (device.bootloaderVersion == "-") device.bootloaderVersion.clear();
     } else if (kind == "result") {
         std::string result, step;
         words >> result >> step >> device.seconds >> device.blocks >> device.bytes;

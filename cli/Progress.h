@@ -22,6 +22,8 @@ struct DeviceProgress {
     double seconds = 0;
     int blocks = 0;
     int bytes = 0;
+    std::string bootloaderVersion;  // its version reply, in hex digits; empty when none came
+    int retried = 0;                // attempts sent again after silence or a garbled reply
     ChosenImage image;  // what the update writes
 };
 

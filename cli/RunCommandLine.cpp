@@ -11,6 +11,8 @@
 #include "cli/CommandLine.h"
 #include "cli/PortList.h"
 #include "cli/Progress.h"
+#include "cli/Station.h"
+#include "cli/UpdateRecord.h"
 #include "cli/Worker.h"
 #include "image/ImageTransfer.h"
 #include "platform/ChildProcess.h"
@@ -68,12 +70,30 @@ private:
 };
 
 int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
+    // No device is touched unless its update can be recorded.
+    UpdateRecords records;
+    std::string recordProblem;
+    if (!records.Open(options.logFile, options.json, recordProblem)) {
+        std::fprintf(stderr, "velko-firmware: %s\n", recordProblem.c_str());
+        return 1;
+    }
     // Interrupted, the devices are still finished: each worker goes on to
     // the end of its update, and this process waits for them.
     NoteInterrupts();
     std::vector<DeviceProgress> devices(options.ports.size());
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
+    std::vector<UpdateRecord> begun;
+    const std::vector<SerialPortInfo> adapters = ListSerialPorts();
+    bool recordsKept = true;
+    // On the disk before the device is shown as done.
+    const auto keep = [&](size_t i, const DeviceProgress& device) {
+        EndRecord(begun[i], device);
+        std::string problem;
+        if (records.Keep(begun[i], problem)) return;
+        if (recordsKept) std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        recordsKept = false;
+    };
     size_t running = 0;
     {
         WorkerLines lines;
@@ -82,10 +102,12 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             devices[i].device = PortDevicePath(options.ports[i].c_str());
             workers.push_back(std::make_unique<ChildProcess>());
             std::string error;
+            begun.push_back(BeginRecord(options.ports[i], image, adapters));
             if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
                 devices[i].ended = true;
                 devices[i].failedStep = "start";
                 devices[i].reason = "the update could not be started: " + error;
+                keep(i, devices[i]);
                 continue;
             }
             lines.Read(i, *workers[i]);
@@ -96,10 +118,13 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         bool interruptTold = false;
         while (running > 0) {
             for (const WorkerLines::Line& line : lines.Take(std::chrono::milliseconds(100))) {
-                if (line.ended)
+                if (line.ended) {
                     --running;
-                else
-                    view.Take(devices, line.worker, line.text);
+                    continue;
+                }
+                DeviceProgress told = devices[line.worker];
+                if (!told.ended && TakeWorkerLine(told, line.text) && told.ended) keep(line.worker, told);
+                view.Take(devices, line.worker, line.text);
             }
             if (InterruptRequested() && !interruptTold) {
                 interruptTold = true;
@@ -114,13 +139,15 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             devices[i].ended = true;
             devices[i].failedStep = devices[i].step;
             devices[i].reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
+            keep(i, devices[i]);
         }
         view.Show(devices, true);
     }
-    Summarise(stdout, devices, options.json);
+    // With --json the records went out as each device ended.
+    if (!options.json) Summarise(stdout, devices, false);
     for (const DeviceProgress& device : devices)
         if (!device.updated) return 1;
-    return 0;
+    return recordsKept ? 0 : 1;
 }
 
 }  // namespace
@@ -159,8 +186,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
         return 0;
     }
     CommandLine workerOptions = options;
-    // An adapter that is not plugged in is a port that cannot be opened.
-    if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
+    // An adapter that is not plugged in is a port that cannot be opened; a
+    // station waits for it.
+    if (!options.station && !SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
         std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
         return 1;
     }
@@ -176,5 +204,5 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
         }
         workerOptions.checkedImage = handedOver.Path();
     }
-    return UpdateDevices(workerOptions, image);
+    return options.station ? RunStation(workerOptions, image) : UpdateDevices(workerOptions, image);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/ChosenImage.h"
+#include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "link/Trace.h"
 #include "platform/Interrupts.h"
@@ -126,6 +127,8 @@ int RunWorker(const CommandLine& options) {
     EndTrace();
 
     const bool updated = display.Succeeded();
+    const std::string version = LastVersionReply();
+    Tell("link " + (version.empty() ? std::string("-") : version) + " " + std::to_string(RetriedAttempts));
     char figures[96];
     std::snprintf(figures, sizeof figures, " %.1f %d %d", seconds, display.Blocks(), display.Bytes());
     Tell(std::string("result ") + (updated ? "updated -" : "failed " + (loaded ? display.Step() : "image")) + figures);

@@ -7,6 +7,8 @@
 //   step NAME                handshake, erase, program, eeprom, finish
 //   progress DONE TOTAL      steps of the passes done, of all they take
 //   reason TEXT              why the port could not be opened
+//   link VERSION RETRIED     the bootloader's version reply in hex digits, or
+//                            "-" for none; the attempts sent again
 //   result RESULT STEP SECONDS BLOCKS BYTES
 //                            RESULT is "updated" or "failed"; STEP is where
 //                            it failed ("port", "handshake", ...) or "-";

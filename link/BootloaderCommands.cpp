@@ -6,7 +6,11 @@
 #include "link/Trace.h"
 #include "platform/PortIo.h"
 
+uint32_t RetriedAttempts = 0;
+
 namespace {
+
+std::string versionReply;
 
 void PutAddress(uint8_t* at, uint32_t address) {
     at[0] = static_cast<uint8_t>(address);
@@ -36,6 +40,7 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) ++RetriedAttempts;
         const int sent = SendFrame(port, request, txLength);
         if (sent < 0) return sent;
         const int received = ReceiveFrame(port, buffer, rxCapacity);
@@ -65,8 +70,17 @@ int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts) {
 
 int ReadVersion(HANDLE port) {
     uint8_t buffer[kRequestBufferSize] = {kCommandReadVersion, 0x02};
-    return Transact(port, buffer, 2, kRequestBufferSize, kCommandAttempts);
+    const int result = Transact(port, buffer, 2, kRequestBufferSize, kCommandAttempts);
+    if (result > 0) {
+        // The stored bytes end with the checksum, which is no part of the reply.
+        static const char digits[] = "0123456789ABCDEF";
+        versionReply.clear();
+        for (int i = 0; i + 1 < result; ++i) versionReply.append({digits[buffer[i] >> 4], digits[buffer[i] & 15]});
+    }
+    return result;
 }
+
+std::string LastVersionReply() { return versionReply; }
 
 int SendFinish(HANDLE port) {
     uint8_t buffer[kRequestBufferSize] = {kCommandFinish, 0x01, 0x00, 0x00, 0x00, 0xFF};

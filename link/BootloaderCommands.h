@@ -3,6 +3,7 @@
 // with a bounded number of attempts, plus the raw wake-up text.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/SerialServices.h"
 
@@ -69,6 +70,13 @@ int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts);
 // Result: the reply's stored count (5 from a ready bootloader), or -1, -3 or
 // -5.
 int ReadVersion(HANDLE port);
+
+// For the record of an update: the attempts Transact sent again after one met
+// silence or a bad checksum, since the process began; and the data bytes of
+// the last reply to a read-version request, as upper-case hex digits in
+// pairs ("0002010A"), empty before one came.
+extern uint32_t RetriedAttempts;
+std::string LastVersionReply();
 
 // Tells the bootloader the update is complete.
 int SendFinish(HANDLE port);

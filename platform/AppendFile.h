@@ -27,6 +27,10 @@ public:
     // what the file could still take. 0 where the system does not tell.
     bool Append(const char* bytes, size_t count);
     size_t RoomLeft() const { return roomLeft_; }
+    // Puts what was appended on the disk (fsync; on Windows FlushFileBuffers),
+    // for a record that must outlast a power cut. False, with `error` in
+    // words, when the system says it is not there.
+    bool Sync(std::string& error);
     void Close();
 
 private:

@@ -77,6 +77,19 @@ bool AppendFile::Append(const char* bytes, size_t count) {
     return false;
 }
 
+bool AppendFile::Sync(std::string& error) {
+    if (handle_ < 0) {
+        error = "the file is not open";
+        return false;
+    }
+    while (fsync(static_cast<int>(handle_)) != 0) {
+        if (errno == EINTR) continue;
+        error = ErrorInWords(errno);
+        return false;
+    }
+    return true;
+}
+
 void AppendFile::Close() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
     handle_ = -1;

@@ -93,6 +93,16 @@ bool AppendFile::Append(const char* bytes, size_t count) {
     return count == 0;
 }
 
+bool AppendFile::Sync(std::string& error) {
+    if (handle_ == -1) {
+        error = "the file is not open";
+        return false;
+    }
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return true;
+    error = SystemMessage(GetLastError());
+    return false;
+}
+
 void AppendFile::Close() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;

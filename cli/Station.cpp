@@ -1,0 +1,323 @@
+#include "cli/Station.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/StationView.h"
+#include "cli/UpdateRecord.h"
+#include "platform/ChildProcess.h"
+#include "platform/Interrupts.h"
+#include "platform/Terminal.h"
+#include "platform/TypedInput.h"
+
+namespace {
+
+// Adapters plugged in and devices attached are looked for this often.
+constexpr auto kLookEvery = std::chrono::milliseconds(200);
+
+bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).present; }
+
+// The workers' lines as they come, from a reading thread per update under
+// way, each thread joined once its worker's output has ended.
+class StationWorkers {
+public:
+    struct Line {
+        size_t row;
+        bool ended;  // the worker's output has ended
+        std::string text;
+    };
+
+    ~StationWorkers() {
+        for (Run& run : runs_)
+            if (run.reader.joinable()) run.reader.join();
+    }
+
+    // False, with `error`, when the worker or its reader cannot start.
+    bool Start(size_t row, const std::vector<std::string>& arguments, std::string& error) {
+        if (runs_.size() <= row) runs_.resize(row + 1);
+        Run& run = runs_[row];
+        if (run.reader.joinable()) run.reader.join();
+        run.process = std::make_unique<ChildProcess>();
+        if (!run.process->Start(arguments, error)) return false;
+        ChildProcess* process = run.process.get();
+        try {
+            run.reader = std::thread([this, row, process] {
+                std::string text;
+                while (process->ReadLine(text)) Put({row, false, text});
+                Put({row, true, {}});
+            });
+        } catch (const std::system_error& failure) {
+            error = std::string("no thread could read its progress: ") + failure.what();
+            return false;
+        }
+        return true;
+    }
+
+    // The lines that came, waiting at most `wait` for the first.
+    std::deque<Line> Take(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, wait, [this] { return !lines_.empty(); });
+        std::deque<Line> taken;
+        taken.swap(lines_);
+        return taken;
+    }
+
+    // After its output ended: the worker's exit status.
+    int Wait(size_t row) {
+        Run& run = runs_[row];
+        if (run.reader.joinable()) run.reader.join();
+        return run.process->Wait();
+    }
+
+private:
+    struct Run {
+        std::unique_ptr<ChildProcess> process;
+        std::thread reader;
+    };
+
+    void Put(Line line) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(std::move(line));
+        }
+        arrived_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Line> lines_;
+    std::vector<Run> runs_;
+};
+
+class Station {
+public:
+    Station(const CommandLine& options, const ChosenImage& image)
+        : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr)) {
+        totals_.since = StationClock::now();
+        totals_.sinceText = UtcTime(WallClock::now()).substr(11, 8) + " UTC";
+    }
+
+    int Run() {
+        std::string problem;
+        if (!records_.Open(options_.logFile, options_.json, problem)) {
+            std::fprintf(stderr, "velko-firmware: %s; a station that cannot record does not update\n",
+                         problem.c_str());
+            return 1;
+        }
+        NoteInterrupts();
+        Tell("velko-firmware: station on " + Joined(options_.ports) +
+             ": attach a device to update it; Enter updates every port that waits; Ctrl+C ends");
+        bool typing = true;
+        auto lookedAt = StationClock::now() - kLookEvery;
+        for (;;) {
+            for (const StationWorkers::Line& line : workers_.Take(std::chrono::milliseconds(50))) Take(line);
+            if (InterruptRequested() && !stopping_) Stop("no new update starts; the ones under way finish");
+            if (typing) {
+                const int enters = TakeTypedLineEnds();
+                if (enters < 0) typing = false;
+                if (enters > 0 && !stopping_) Restart();
+            }
+            if (StationClock::now() - lookedAt >= kLookEvery) {
+                lookedAt = StationClock::now();
+                Look();
+            }
+            if (!stopping_) StartWaiting();
+            if (stopping_ && running_ == 0) break;
+            view_.Show(rows_, totals_);
+        }
+        view_.Close(rows_, totals_);
+        return Summary();
+    }
+
+private:
+    static std::string Joined(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    }
+
+    void Tell(const std::string& text) { view_.Tell(rows_, totals_, text); }
+
+    void Stop(const std::string& why) {
+        stopping_ = true;
+        Tell("velko-firmware: " + why + (running_ > 0 ? "; the tool ends when they have" : "; the tool ends"));
+    }
+
+    size_t RowOf(const std::string& port) {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].progress.port == port) return i;
+        rows_.emplace_back();
+        rows_.back().progress.port = port;
+        return rows_.size() - 1;
+    }
+
+    // Which ports are there now; a port that came becomes one to update, one
+    // that went is forgotten, to be updated when it comes back.
+    void Look() {
+        const bool selections = std::any_of(options_.ports.begin(), options_.ports.end(), [](const std::string& p) {
+            UsbIdentity identity;
+            return ParseUsbIdentity(p, identity);
+        });
+        const std::vector<SerialPortInfo> listing = selections ? ListSerialPorts() : std::vector<SerialPortInfo>{};
+        const std::vector<std::string> present = PortsPresent(options_.ports, listing, IsThere);
+        for (const std::string& port : options_.ports) {
+            UsbIdentity identity;
+            if (!ParseUsbIdentity(port, identity)) RowOf(port);  // a named port has its row from the start
+        }
+        for (const std::string& port : present) {
+            StationRow& row = rows_[RowOf(port)];
+            if (row.state != StationRow::State::Absent) continue;
+            row.state = StationRow::State::Waiting;
+            fresh_.push_back(port);
+        }
+        for (StationRow& row : rows_) {
+            const bool there = std::find(present.begin(), present.end(), row.progress.port) != present.end();
+            if (there || row.state == StationRow::State::Absent || row.state == StationRow::State::Updating) continue;
+            row.state = StationRow::State::Absent;
+            Tell(row.progress.port + ": gone");
+        }
+    }
+
+    // The ports that came since the last look start, unless the station stops.
+    void StartWaiting() {
+        std::vector<std::string> fresh;
+        fresh.swap(fresh_);
+        for (const std::string& port : fresh) {
+            StationRow& row = rows_[RowOf(port)];
+            if (row.state == StationRow::State::Waiting) Start(RowOf(port), "attached");
+        }
+    }
+
+    // Enter: every port that is there and waits.
+    void Restart() {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].state == StationRow::State::Waiting || rows_[i].state == StationRow::State::Done)
+                Start(i, "Enter");
+    }
+
+    void Start(size_t i, const std::string& why) {
+        StationRow& row = rows_[i];
+        const std::string port = row.progress.port;
+        row.progress = DeviceProgress{};
+        row.progress.port = port;
+        row.progress.device = PortDevicePath(port.c_str());
+        row.progress.image = image_;
+        row.startedAt = StationClock::now();
+        row.state = StationRow::State::Updating;
+        if (updateRecords_.size() <= i) updateRecords_.resize(i + 1);
+        updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
+        CommandLine one = options_;
+        one.ports = {port};
+        std::string error;
+        Tell(port + ": " + why + ", updating");
+        if (!workers_.Start(i, WorkerArguments(one, port), error)) {
+            row.progress.failedStep = "start";
+            row.progress.reason = "the update could not be started: " + error;
+            Ended(i);
+            return;
+        }
+        ++running_;
+    }
+
+    void Take(const StationWorkers::Line& line) {
+        StationRow& row = rows_[line.row];
+        DeviceProgress& progress = row.progress;
+        if (line.ended) {
+            --running_;
+            const int status = workers_.Wait(line.row);
+            if (progress.ended) return;
+            // A worker that ended without its result line.
+            progress.failedStep = progress.step;
+            progress.reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
+            Ended(line.row);
+            return;
+        }
+        if (progress.ended) return;  // nothing after the result counts
+        const std::string step = progress.step;
+        if (!TakeWorkerLine(progress, line.text)) {
+            Tell(progress.port + ": " + line.text);  // what the worker says on standard error
+            return;
+        }
+        if (progress.ended) {
+            progress.ended = false;  // settled by Ended, once recorded
+            Ended(line.row);
+        } else if (progress.step != step) {
+            if (!view_.Redrawable()) Tell(progress.port + ": " + progress.step);
+        }
+    }
+
+    // The update of rows_[i] has ended: recorded first, shown as done after.
+    void Ended(size_t i) {
+        StationRow& row = rows_[i];
+        DeviceProgress& progress = row.progress;
+        progress.ended = true;
+        UpdateRecord& record = updateRecords_[i];
+        EndRecord(record, progress);
+        std::string problem;
+        const bool recorded = records_.Keep(record, problem);
+        row.state = StationRow::State::Done;
+        finished_.push_back(progress);
+        (progress.updated ? totals_.updated : totals_.failed) += 1;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", progress.seconds);
+        Tell(progress.port + ": " +
+             (progress.updated ? "updated in " + std::string(seconds) + ", " + std::to_string(progress.blocks) +
+                                     " blocks"
+                               : "failed at " + progress.failedStep +
+                                     (progress.reason.empty() ? "" : ": " + progress.reason)));
+        if (!recorded) {
+            recordLost_ = true;
+            Tell("velko-firmware: " + problem);
+            if (!stopping_) Stop("a station that cannot record does not update: it stops");
+        }
+    }
+
+    int Summary() {
+        std::fprintf(stderr, "velko-firmware: station ended: %s\n", TotalsText(totals_, StationClock::now()).c_str());
+        if (!options_.json) Summarise(stdout, finished_, false);
+        std::fflush(stdout);
+        return totals_.failed == 0 && !recordLost_ ? 0 : 1;
+    }
+
+    const CommandLine& options_;
+    const ChosenImage& image_;
+    StationView view_;
+    UpdateRecords records_;
+    StationWorkers workers_;
+    std::vector<StationRow> rows_;
+    std::vector<UpdateRecord> updateRecords_;  // per row, its update's record
+    std::vector<std::string> fresh_;
+    std::vector<DeviceProgress> finished_;
+    StationTotals totals_;
+    size_t running_ = 0;
+    bool stopping_ = false;
+    bool recordLost_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> PortsPresent(const std::vector<std::string>& given,
+                                      const std::vector<SerialPortInfo>& listing,
+                                      bool (*isPresent)(const std::string& port)) {
+    std::vector<std::string> present;
+    const auto add = [&](const std::string& port) {
+        if (std::find(present.begin(), present.end(), port) == present.end()) present.push_back(port);
+    };
+    for (const std::string& name : given) {
+        UsbIdentity identity;
+        if (!ParseUsbIdentity(name, identity)) {
+            if (isPresent(name)) add(name);
+            continue;
+        }
+        for (const SerialPortInfo& port : PortsWithUsbIdentity(listing, identity)) add(port.device);
+    }
+    return present;
+}
+
+int RunStation(const CommandLine& options, const ChosenImage& image) { return Station(options, image).Run(); }

@@ -1,0 +1,57 @@
+#pragma once
+// What a station shows on standard error: on a terminal, a table redrawn in
+// place, a row per port (waiting, updating with its step, a bar, the
+// percentage and time left, updated, failed with the reason in a few words)
+// and a line of totals; elsewhere one plain line per event.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Progress.h"
+
+using StationClock = std::chrono::steady_clock;
+
+struct StationRow {
+    enum class State { Absent, Waiting, Updating, Done };
+    State state = State::Absent;
+    DeviceProgress progress;  // of the update under way, or of the last one
+    StationClock::time_point startedAt;
+};
+
+struct StationTotals {
+    int updated = 0;
+    int failed = 0;
+    StationClock::time_point since;
+    std::string sinceText;  // the start's time of day, UTC
+};
+
+// A row's words: "waiting for a device", "erase [####----]  45%  0:12 left",
+// "updated in 31.2 s; next device, or Enter", "failed at program: no reply".
+// At most `columns` wide, the port's name first, padded to `portWidth`.
+std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now);
+
+// "updated 3, failed 1, 42 per hour, since 00:41:07 UTC (12 min)".
+std::string TotalsText(const StationTotals& totals, StationClock::time_point now);
+
+class StationView {
+public:
+    StationView(std::FILE* stream, bool redrawable);
+    // Redraws the table (on a terminal, at most every tenth of a second
+    // unless `force`).
+    void Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force = false);
+    // An event: a line of its own, above the table on a terminal.
+    void Tell(const std::vector<StationRow>& rows, const StationTotals& totals, const std::string& text);
+    // Ends the table, so that what follows goes below it.
+    void Close(const std::vector<StationRow>& rows, const StationTotals& totals);
+    bool Redrawable() const { return redrawable_; }
+
+private:
+    void Redraw(const std::vector<StationRow>& rows, const StationTotals& totals);
+
+    std::FILE* stream_;
+    bool redrawable_;
+    int linesDrawn_ = 0;
+    StationClock::time_point drawnAt_;
+};

@@ -1,0 +1,108 @@
+#include "cli/UpdateRecord.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "update/ImageFile.h"
+
+namespace {
+
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
+
+}  // namespace
+
+std::string ResolvedDevice(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error || path.empty() ? path : resolved.string();
+}
+
+std::string UtcTime(WallClock::time_point time) {
+    using namespace std::chrono;
+    const auto milliseconds = floor<std::chrono::milliseconds>(time);
+    const auto day = floor<days>(milliseconds);
+    const year_month_day date{day};
+    const hh_mm_ss<std::chrono::milliseconds> clock{milliseconds - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+std::string RecordLine(const UpdateRecord& record) {
+    const DeviceProgress& d = record.device;
+    const SentImage& sent = record.image.sent;
+    char figures[128];
+    std::snprintf(figures, sizeof figures, ",\"blocks\":%d,\"bytes\":%d,\"retried\":%d,\"seconds\":%.1f}\n", d.blocks,
+                  d.bytes, d.retried, d.seconds);
+    return "{\"start\":" + Json(UtcTime(record.start)) + ",\"end\":" + Json(UtcTime(record.end)) +
+           ",\"toolVersion\":" + Json(VELKO_VERSION) + ",\"image\":" + Json(record.image.source) +
+           ",\"imageBlocks\":" + std::to_string(sent.blocks) + ",\"imageBytes\":" + std::to_string(sent.bytes) +
+           ",\"sha256\":" + Json(sent.sha256) + ",\"port\":" + Json(d.port) + ",\"device\":" + JsonOrNull(d.device) +
+           ",\"usbVid\":" + JsonOrNull(record.adapter.vendorId) + ",\"usbPid\":" + JsonOrNull(record.adapter.productId) +
+           ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
+           ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) +
+           ",\"result\":" + Json(d.updated ? "updated" : "failed") +
+           ",\"step\":" + (d.updated ? "null" : JsonOrNull(d.failedStep)) + ",\"reason\":" + JsonOrNull(d.reason) +
+           figures;
+}
+
+SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
+                         const std::vector<SerialPortInfo>& present) {
+    const std::string resolved = ResolvedDevice(device.empty() ? port : device);
+    for (const SerialPortInfo& info : present)
+        if (info.device == resolved || info.device == port || (!info.byId.empty() && info.byId == port) ||
+            (!info.byPath.empty() && info.byPath == port))
+            return info;
+    return {};
+}
+
+UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
+                         const std::vector<SerialPortInfo>& present) {
+    UpdateRecord record;
+    record.start = WallClock::now();
+    record.image = image;
+    record.device.port = port;
+    record.device.device = ResolvedDevice(PortDevicePath(port.c_str()));
+    record.adapter = AdapterOf(port, record.device.device, present);
+    return record;
+}
+
+void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
+    const std::string path = record.device.device;
+    record.end = WallClock::now();
+    record.device = device;
+    record.device.device = path;
+}
+
+bool UpdateRecords::Open(const std::string& logPath, bool json, std::string& problem) {
+    json_ = json;
+    logPath_ = PrintableText(logPath.c_str());
+    if (logPath.empty()) return true;
+    std::string error;
+    if (log_.Open(logPath.c_str(), error)) return true;
+    problem = "the log " + logPath_ + " cannot be written: " + error;
+    return false;
+}
+
+bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
+    const std::string line = RecordLine(record);
+    if (!logPath_.empty()) {
+        std::string error;
+        if (!log_.Append(line.data(), line.size()))
+            error = "the record was not taken whole (the disk full, or the file at its size limit?)";
+        else if (!log_.Sync(error))
+            error = "the record may not be on the disk: " + error;
+        if (!error.empty()) {
+            problem = "the log " + logPath_ + " cannot be written: " + error;
+            return false;
+        }
+    }
+    if (json_) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return true;
+}

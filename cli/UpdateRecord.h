@@ -1,0 +1,65 @@
+#pragma once
+// The record of one update, kept for the months after it: which image a
+// device received, when, through which adapter, and how it ended. One JSON
+// object a line, appended to a log (--log) and printed on standard output
+// (--json), by the station and the plain command line alike.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/ChosenImage.h"
+#include "cli/Progress.h"
+#include "platform/AppendFile.h"
+#include "platform/PortNames.h"
+
+using WallClock = std::chrono::system_clock;
+
+struct UpdateRecord {
+    WallClock::time_point start;
+    WallClock::time_point end;
+    ChosenImage image;
+    DeviceProgress device;   // port, device path, result, step, reason, figures, bootloader's reply
+    SerialPortInfo adapter;  // the USB adapter's identity, where known
+};
+
+// "2027-01-03T00:41:07.123Z": UTC, ISO 8601, with milliseconds.
+std::string UtcTime(WallClock::time_point time);
+
+// The record as one JSON object and its line end. Absent values are null.
+std::string RecordLine(const UpdateRecord& record);
+
+// The device a port's path leads to, links followed ("/dev/ttyUSB0" for a
+// by-id link, "/dev/pts/4" for a COM name's link to a pseudo-terminal);
+// the path as it is when it leads nowhere.
+std::string ResolvedDevice(const std::string& path);
+
+// The adapter behind `port` (as given) whose device `device` resolves to,
+// among the ports `present`; an empty one when it is none of them.
+SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
+                         const std::vector<SerialPortInfo>& present);
+
+// A record begun as the update of `port` starts: now, the device the port
+// leads to, its adapter among `present`.
+UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
+                         const std::vector<SerialPortInfo>& present);
+// Ended now, as `device` tells.
+void EndRecord(UpdateRecord& record, const DeviceProgress& device);
+
+// Where the records go: a log file (--log), standard output (--json), both
+// or neither.
+class UpdateRecords {
+public:
+    // False, with `problem` in one line, when the log cannot be opened.
+    bool Open(const std::string& logPath, bool json, std::string& problem);
+    // Appends the record to the log in one write (several tools may append
+    // to one log at once: each line lands whole) and puts it on the disk
+    // before this returns; then prints it with --json. False, with `problem`,
+    // when the log did not take it whole: the file is left without it.
+    bool Keep(const UpdateRecord& record, std::string& problem);
+
+private:
+    std::string logPath_;
+    AppendFile log_;
+    bool json_ = false;
+};
