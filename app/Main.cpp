@@ -4,10 +4,10 @@
 #include "cli/CommandLine.h"
 #include "cli/RunCommandLine.h"
 #include "platform/ChildProcess.h"
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = ProgramArguments(argc, argv);
     if (WantsCommandLine(arguments)) return RunCommandLine(arguments);
-    return RunTool(argc, argv);
+    return RunWindow(argc, argv);
 }

@@ -8,6 +8,9 @@
 
 #include "ui/TForm.h"
 
+// A timer's interval until it is given one, in milliseconds.
+constexpr unsigned kDefaultTimerIntervalMs = 1000;
+
 // The toolkit's application object for this process.
 std::unique_ptr<TPeer> NewApplicationPeer(int& argc, char** argv);
 

@@ -40,7 +40,7 @@ struct PortState {
 // Hands back exclusive mode, which belongs to the tty and not to this
 // descriptor, so that the next open, by anyone, is not refused; and the lock
 // file.
-void LetGo(int fd, const PortState& port) {
+void GiveBackPort(int fd, const PortState& port) {
     ioctl(fd, TIOCNXCL);
     if (!port.lockFile.empty()) ReleaseLockFile(port.lockFile);
 }
@@ -49,7 +49,7 @@ void LetGo(int fd, const PortState& port) {
 // one (its X server gone, say) still lets go of them on the way out.
 struct OpenPorts : std::map<int, PortState> {
     ~OpenPorts() {
-        for (const auto& [fd, port] : *this) LetGo(fd, port);
+        for (const auto& [fd, port] : *this) GiveBackPort(fd, port);
     }
 };
 
@@ -402,7 +402,7 @@ BOOL CloseHandle(HANDLE object) {
     const PortState* port = FindPort(object);
     if (port == nullptr) return FALSE;
     const int fd = PortFd(object);
-    LetGo(fd, *port);
+    GiveBackPort(fd, *port);
     openPorts.erase(fd);
     return close(fd) == 0 ? TRUE : FALSE;
 }

@@ -227,9 +227,6 @@ void CALLBACK TimerTick(HWND, UINT, UINT_PTR id, DWORD) {
     });
 }
 
-// The toolkit's default interval.
-constexpr unsigned kDefaultTimerIntervalMs = 1000;
-
 }  // namespace
 
 std::string TextOf(HWND window) { return ToUtf8(WideTextOf(window)); }

@@ -223,6 +223,22 @@ HWND WindowOf(const TForm& form) { return FormPeerOf(form).Window(); }
 
 namespace {
 
+// A form's font until it is given one: the system's own for dialogs, in
+// 96-DPI pixels.
+TFont SystemDialogFont() {
+    LOGFONTW font{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int pixels = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+    return TFont{ToUtf8(font.lfFaceName), dpi > 0 ? Unscaled(pixels, dpi) : pixels};
+}
+
+}  // namespace
+
+namespace {
+
 RECT FrameOf(const TForm& form) {
     RECT frame{};
     GetWindowRect(WindowOf(form), &frame);
@@ -324,7 +340,7 @@ TForm::TForm() : TComponent(nullptr) {
                                         frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
     auto peer = std::make_unique<FormPeer>(window, *this);
     peer->dpi = WindowDpi(window);
-    peer->font = TFont{"MS Sans Serif", 11};
+    peer->font = SystemDialogFont();
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
     peer_ = std::move(peer);
 }

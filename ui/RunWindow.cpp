@@ -1,4 +1,4 @@
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 
 #include "link/SerialPort.h"
 #include "link/Trace.h"
@@ -6,7 +6,7 @@
 #include "ui/EndOnRequest.h"
 #include "ui/Unit1.h"
 
-int RunTool(int argc, char** argv) {
+int RunWindow(int argc, char** argv) {
     LetWritesFailAtFileSizeLimit();
     StartTraceAsAsked();
     TApplication application(argc, argv);
