@@ -234,7 +234,7 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
 #ifndef _WIN32  // pipes and terminals under file names are POSIX
 // A pipe without a writer or a terminal chosen in the dialog: the window
 // comes back at once, shows nothing, and the reason goes to standard error.
-TEST_F(OpenButton, APipeOrATerminalReturnsAtOnceAndTheWindowStaysSilent) {
+TEST_F(OpenButton, APipeOrATerminalIsRefusedAtOnceOnStandardErrorAndTheWindowStaysSilent) {
     const std::string fifo = (folder_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Pty terminal;
