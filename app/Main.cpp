@@ -3,10 +3,10 @@
 
 #include "cli/RunCommandLine.h"
 #include "platform/ChildProcess.h"
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = ProgramArguments(argc, argv);
     if (!WantsWindow(arguments)) return RunCommandLine(arguments, CommandLineProgram::WindowWithoutOptions);
-    return RunTool(argc, argv);
+    return RunWindow(argc, argv);
 }

@@ -11,6 +11,10 @@
 // UTF-16 for UTF-8 text; false for text that is not UTF-8.
 bool ToWide(const std::string& text, std::wstring& wide);
 
+// UTF-16 for text the user is shown (a window's text, a hint, an error
+// box): bytes that are not UTF-8 show as U+FFFD rather than nothing.
+std::wstring ShownWide(const std::string& text);
+
 // UTF-8 for UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(const wchar_t* wide);
 std::string ToUtf8(const std::wstring& wide);

@@ -19,6 +19,9 @@ size_t ToolkitOptionLength(const std::vector<std::string>& arguments, size_t at)
 // started: a toolkit that has none ends the process.
 bool HasDisplay(int argc, char** argv);
 
+// A timer's interval until it is given one, in milliseconds.
+constexpr unsigned kDefaultTimerIntervalMs = 1000;
+
 // The toolkit's application object for this process.
 std::unique_ptr<TPeer> NewApplicationPeer(int& argc, char** argv);
 

@@ -1,6 +1,6 @@
 #include "platform/TypedInput.h"
 
-#include "platform/SerialServices.h"
+#include "platform/WindowsHeader.h"
 
 namespace {
 

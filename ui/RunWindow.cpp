@@ -1,4 +1,4 @@
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 
 #include <cstdio>
 
@@ -18,7 +18,7 @@ bool WantsWindow(const std::vector<std::string>& arguments) {
     return true;
 }
 
-int RunTool(int argc, char** argv) {
+int RunWindow(int argc, char** argv) {
     // Started over SSH, say: a toolkit without a display would abort.
     if (!HasDisplay(argc, argv)) {
         std::fputs(
