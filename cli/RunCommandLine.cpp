@@ -73,7 +73,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // No device is touched unless its update can be recorded.
     UpdateRecords records;
     std::string recordProblem;
-    if (!records.Open(options.logFile, options.json, recordProblem)) {
+    if (!records.Open(options.logFile, false, recordProblem)) {
         std::fprintf(stderr, "velko-firmware: %s\n", recordProblem.c_str());
         return 1;
     }
@@ -143,8 +143,11 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         }
         view.Show(devices, true);
     }
-    // With --json the records went out as each device ended.
-    if (!options.json) Summarise(stdout, devices, false);
+    // With --json the records, in the order of the ports, in place of the summary.
+    if (options.json)
+        for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
+    else
+        Summarise(stdout, devices, false);
     for (const DeviceProgress& device : devices)
         if (!device.updated) return 1;
     return recordsKept ? 0 : 1;

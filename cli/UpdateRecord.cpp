@@ -9,13 +9,14 @@ namespace {
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
 
-}  // namespace
-
+// The device a path leads to, links followed; the path when it leads nowhere.
 std::string ResolvedDevice(const std::string& path) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(path, error);
     return error || path.empty() ? path : resolved.string();
 }
+
+}  // namespace
 
 std::string UtcTime(WallClock::time_point time) {
     using namespace std::chrono;
@@ -65,24 +66,23 @@ UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
     record.start = WallClock::now();
     record.image = image;
     record.device.port = port;
-    record.device.device = ResolvedDevice(PortDevicePath(port.c_str()));
+    record.device.device = PortDevicePath(port.c_str());
     record.adapter = AdapterOf(port, record.device.device, present);
     return record;
 }
 
 void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
-    const std::string path = record.device.device;
     record.end = WallClock::now();
     record.device = device;
-    record.device.device = path;
+    if (record.device.device.empty()) record.device.device = PortDevicePath(device.port.c_str());
 }
 
-bool UpdateRecords::Open(const std::string& logPath, bool json, std::string& problem) {
-    json_ = json;
+bool UpdateRecords::Open(const std::string& logPath, bool print, std::string& problem) {
+    print_ = print;
     logPath_ = PrintableText(logPath.c_str());
     if (logPath.empty()) return true;
     std::string error;
-    if (log_.Open(logPath.c_str(), error)) return true;
+    if (log_.Open(logPath.c_str(), error, AppendFile::Readers::Shared)) return true;
     problem = "the log " + logPath_ + " cannot be written: " + error;
     return false;
 }
@@ -100,7 +100,7 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
             return false;
         }
     }
-    if (json_) {
+    if (print_) {
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }

@@ -29,11 +29,6 @@ std::string UtcTime(WallClock::time_point time);
 // The record as one JSON object and its line end. Absent values are null.
 std::string RecordLine(const UpdateRecord& record);
 
-// The device a port's path leads to, links followed ("/dev/ttyUSB0" for a
-// by-id link, "/dev/pts/4" for a COM name's link to a pseudo-terminal);
-// the path as it is when it leads nowhere.
-std::string ResolvedDevice(const std::string& path);
-
 // The adapter behind `port` (as given) whose device `device` resolves to,
 // among the ports `present`; an empty one when it is none of them.
 SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
@@ -46,20 +41,21 @@ UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
 // Ended now, as `device` tells.
 void EndRecord(UpdateRecord& record, const DeviceProgress& device);
 
-// Where the records go: a log file (--log), standard output (--json), both
-// or neither.
+// Where the records go as updates end: a log file (--log), standard output
+// (--json), both or neither.
 class UpdateRecords {
 public:
     // False, with `problem` in one line, when the log cannot be opened.
-    bool Open(const std::string& logPath, bool json, std::string& problem);
+    // With `print`, each record kept is printed on standard output too.
+    bool Open(const std::string& logPath, bool print, std::string& problem);
     // Appends the record to the log in one write (several tools may append
     // to one log at once: each line lands whole) and puts it on the disk
-    // before this returns; then prints it with --json. False, with `problem`,
-    // when the log did not take it whole: the file is left without it.
+    // before this returns; then prints it. False, with `problem`, when the
+    // log did not take it whole: the file is left without it.
     bool Keep(const UpdateRecord& record, std::string& problem);
 
 private:
     std::string logPath_;
     AppendFile log_;
-    bool json_ = false;
+    bool print_ = false;
 };

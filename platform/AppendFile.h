@@ -13,6 +13,14 @@
 
 class AppendFile {
 public:
+    // Who the file is for: the user alone, as above (a trace); or a log that
+    // others read and other processes append to at the same time (a
+    // station's records): made as the user's defaults make files (the umask;
+    // on Windows the folder's security), taken whoever may read it, still a
+    // plain file of the user's own and no link, and on Windows open to other
+    // writers.
+    enum class Readers { OwnerOnly, Shared };
+
     AppendFile() = default;
     ~AppendFile() { Close(); }
     AppendFile(const AppendFile&) = delete;
@@ -20,7 +28,7 @@ public:
 
     // False, with `error` saying why in words, when path cannot be opened so.
     // On Windows path is UTF-8 and may be of any length.
-    bool Open(const char* path, std::string& error);
+    bool Open(const char* path, std::string& error, Readers readers = Readers::OwnerOnly);
     // False when not all bytes were written. Where the system wrote part of
     // them before it failed (a file-size limit lets a write through up to
     // the limit), that part is cut off again, and RoomLeft() tells its size:

@@ -15,10 +15,10 @@ namespace {
 constexpr mode_t kOpenToOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
 // Why an existing file is not taken for the trace; empty when it is.
-std::string Refusal(const struct stat& info) {
+std::string Refusal(const struct stat& info, AppendFile::Readers readers) {
     if (!S_ISREG(info.st_mode)) return "not a regular file";
     if (info.st_uid != geteuid()) return "it belongs to another user (" + UserName(info.st_uid) + ")";
-    if (info.st_mode & kOpenToOthers) {
+    if ((info.st_mode & kOpenToOthers) && readers == AppendFile::Readers::OwnerOnly) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
         return std::string("others may read or write it (mode ") + mode + "); make it yours alone (chmod 600)";
@@ -28,12 +28,13 @@ std::string Refusal(const struct stat& info) {
 
 }  // namespace
 
-bool AppendFile::Open(const char* path, std::string& error) {
+bool AppendFile::Open(const char* path, std::string& error, Readers readers) {
     Close();
     // O_NONBLOCK: a FIFO under that name must not hold the tool at open.
     // O_NOFOLLOW: a link planted under the name must not lead the trace
     // into another file.
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
+                        readers == Readers::Shared ? 0666 : 0600);
     if (fd < 0) {
         const int failure = errno;
         struct stat named {};
@@ -48,7 +49,7 @@ bool AppendFile::Open(const char* path, std::string& error) {
         return false;
     }
     struct stat info {};
-    error = fstat(fd, &info) == 0 ? Refusal(info) : ErrorInWords(errno);
+    error = fstat(fd, &info) == 0 ? Refusal(info, readers) : ErrorInWords(errno);
     if (!error.empty()) {
         close(fd);
         return false;

@@ -52,7 +52,7 @@ private:
 
 }  // namespace
 
-bool AppendFile::Open(const char* path, std::string& error) {
+bool AppendFile::Open(const char* path, std::string& error, Readers readers) {
     Close();
     std::wstring widePath;
     if (!ToWidePath(path, widePath)) {
@@ -66,8 +66,9 @@ bool AppendFile::Open(const char* path, std::string& error) {
     }
     // Appending only. The security applies when the file is made; an
     // existing file keeps its own.
-    HANDLE file = CreateFileW(widePath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, security.Attributes(), OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool shared = readers == Readers::Shared;
+    HANDLE file = CreateFileW(widePath.c_str(), FILE_APPEND_DATA, shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ,
+                              shared ? nullptr : security.Attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = SystemMessage(GetLastError());
         return false;

@@ -150,6 +150,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--worker", "COM5"}, "a worker is given the SHA-256 of its image"},
         {{"--port", "COM5", "--checked-image", "x"}, "unknown option \"--checked-image\""},
+        {{"--station"}, "no port given: name the ports of the station with --port"},
+        {{"--station", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"--show-image", "--log", "a.log"}, "--show-image touches no device: it takes no --station nor --log"},
+        {{"-p", "COM5", "--log", "a.log", "--log", "b.log"}, "--log is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

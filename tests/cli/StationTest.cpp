@@ -1,0 +1,137 @@
+// The station's parts that need no device: the record of an update, the
+// ports it finds there, and the words of its table.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/Station.h"
+#include "cli/StationView.h"
+#include "cli/UpdateRecord.h"
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
+    // 2027-01-03 00:41:07.045 UTC.
+    const WallClock::time_point start{sys_days{year{2027} / 1 / 3} + hours{0} + minutes{41} + seconds{7} +
+                                      milliseconds{45}};
+    EXPECT_EQ(UtcTime(start), "2027-01-03T00:41:07.045Z");
+    EXPECT_EQ(UtcTime(WallClock::time_point{sys_days{year{1999} / 12 / 31} + hours{23} + minutes{59} +
+                                            seconds{59} + milliseconds{999}}),
+              "1999-12-31T23:59:59.999Z");
+
+    UpdateRecord record;
+    record.start = start;
+    record.end = start + milliseconds{31250};
+    record.image.source = "built-in + extra.hex";
+    record.image.sent.blocks = 976;
+    record.image.sent.bytes = 7808;
+    record.image.sent.sha256 = std::string(64, 'a');
+    record.device.port = "usb:0403:6001";
+    record.device.device = "/dev/ttyUSB3";
+    record.device.failedStep = "program";
+    record.device.reason = "no reply to \"block 177\"\nafter 4 attempts";
+    record.device.blocks = 177;
+    record.device.bytes = 1416;
+    record.device.retried = 3;
+    record.device.seconds = 9.04;
+    record.device.bootloaderVersion = "0002010A";
+    record.adapter.vendorId = "0403";
+    record.adapter.productId = "6001";
+    record.adapter.serialNumber = "A50285BI";
+    EXPECT_EQ(RecordLine(record),
+              "{\"start\":\"2027-01-03T00:41:07.045Z\",\"end\":\"2027-01-03T00:41:38.295Z\",\"toolVersion\":\"" +
+                  std::string(VELKO_VERSION) +
+                  "\",\"image\":\"built-in + extra.hex\",\"imageBlocks\":976,\"imageBytes\":7808,\"sha256\":\"" +
+                  std::string(64, 'a') +
+                  "\",\"port\":\"usb:0403:6001\",\"device\":\"/dev/ttyUSB3\",\"usbVid\":\"0403\",\"usbPid\":\"6001\","
+                  "\"usbSerial\":\"A50285BI\",\"bootloaderVersion\":\"0002010A\",\"result\":\"failed\",\"step\":"
+                  "\"program\",\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"blocks\":177,"
+                  "\"bytes\":1416,\"retried\":3,\"seconds\":9.0}\n");
+
+    // Updated, through no USB adapter, before any version reply: nulls.
+    record.device.updated = true;
+    record.device.reason.clear();
+    record.device.bootloaderVersion.clear();
+    record.adapter = {};
+    const std::string updated = RecordLine(record);
+    for (const char* field : {"\"usbVid\":null", "\"usbSerial\":null", "\"bootloaderVersion\":null",
+                              "\"result\":\"updated\"", "\"step\":null", "\"reason\":null"})
+        EXPECT_NE(updated.find(field), std::string::npos) << field;
+}
+
+TEST(UpdateRecord, TheAdapterIsFoundByAnyNameOfItsPort) {
+    SerialPortInfo ftdi;
+    ftdi.device = "/dev/ttyUSB0";
+    ftdi.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    ftdi.vendorId = "0403";
+    ftdi.serialNumber = "A50285BI";
+    SerialPortInfo uart;
+    uart.device = "/dev/ttyS0";
+    const std::vector<SerialPortInfo> present{uart, ftdi};
+    EXPECT_EQ(AdapterOf("/dev/ttyUSB0", "/dev/ttyUSB0", present).serialNumber, "A50285BI");
+    EXPECT_EQ(AdapterOf(ftdi.byId, "/nowhere/link", present).serialNumber, "A50285BI");
+    EXPECT_EQ(AdapterOf("COM9", "/dev/ttyACM0", present).device, "");
+}
+
+bool OnlyCom1(const std::string& port) { return port == "COM1"; }
+
+TEST(Station, FindsTheNamedPortsThereAndEveryAdapterOfASelection) {
+    const auto adapter = [](const char* device, const char* vid, const char* serial) {
+        SerialPortInfo info;
+        info.device = device;
+        info.vendorId = vid;
+        info.productId = "6001";
+        info.serialNumber = serial;
+        return info;
+    };
+    const std::vector<SerialPortInfo> listing{adapter("/dev/ttyUSB0", "0403", "A1"),
+                                              adapter("/dev/ttyUSB1", "10c4", "B1"),
+                                              adapter("/dev/ttyUSB2", "0403", "A2")};
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {{"COM1", "COM2"}, {"COM1"}},
+        {{"usb:0403:6001"}, {"/dev/ttyUSB0", "/dev/ttyUSB2"}},
+        {{"usb:0403:6001:A2", "COM1"}, {"/dev/ttyUSB2", "COM1"}},
+        {{"usb:0403:6001", "usb:0403:6001:A1"}, {"/dev/ttyUSB0", "/dev/ttyUSB2"}},
+        {{"usb:1234:5678", "COM3"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.given));
+        EXPECT_EQ(PortsPresent(c.given, listing, OnlyCom1), c.present);
+    }
+}
+
+TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
+    const StationClock::time_point now = StationClock::now();
+    StationRow row;
+    row.progress.port = "COM1";
+    EXPECT_EQ(StationRowText(row, 6, 79, now), "COM1    waiting for a device");
+
+    row.state = StationRow::State::Updating;
+    row.startedAt = now - seconds{10};
+    row.progress.step = "program";
+    row.progress.done = 25;
+    row.progress.total = 100;
+    EXPECT_EQ(StationRowText(row, 4, 79, now), "COM1  program   [#####---------------]  25%  0:30 left");
+
+    row.state = StationRow::State::Done;
+    row.progress.ended = true;
+    row.progress.failedStep = "program";
+    row.progress.reason = "no reply to the program-memory write of block 177 of 975 after 4 attempts";
+    EXPECT_EQ(StationRowText(row, 4, 40, now), "COM1  failed at program: no reply to ...");
+    row.progress.updated = true;
+    row.progress.seconds = 31.24;
+    EXPECT_EQ(StationRowText(row, 4, 79, now), "COM1  updated in 31.2 s; next device, or Enter");
+
+    StationTotals totals{3, 1, now - minutes{30}, "00:41:07 UTC"};
+    EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
+}
+
+}  // namespace

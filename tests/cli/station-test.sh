@@ -1,0 +1,238 @@
+#!/bin/bash
+# The station against simulated bootloaders that come and go as devices are
+# attached and taken off: station-test.sh BUILD CASE. Each wait is for an
+# event (a line of the station, a file), bounded only so that a fault fails
+# the test instead of hanging it.
+set -u
+build=$1
+case_name=$2
+source "$(dirname "$0")/../device/simulator.sh"
+pids=()
+work=$(mktemp -d "${TMPDIR:-/tmp}/velko-station-XXXXXX")
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.err; do [ -e "$f" ] && { echo "--- $f"; cat "$f"; }; done
+  exit 1
+}
+
+# wait_for FILE PATTERN [COUNT]: until FILE has COUNT (1) lines matching.
+wait_for() {
+  local count=${3:-1}
+  for _ in $(seq 2400); do
+    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$count" ] && return 0
+    sleep 0.05
+  done
+  fail "no $count lines \"$2\" in $1"
+}
+
+# start_station NAME COMDIR OPTIONS...: the station as NAME, its standard
+# input a FIFO that `press NAME` writes an Enter to, its output in
+# $work/NAME.out and .err; station_pid set. A command in station_prefix, when
+# set, runs before it (a limit, say).
+start_station() {
+  local name=$1 comdir=$2
+  shift 2
+  mkfifo "$work/$name.in"
+  VELKO_COM_DIR=$comdir "$build/velko-firmware" --station "$@" <"$work/$name.in" >"$work/$name.out" \
+    2>"$work/$name.err" &
+  station_pid=$!
+  pids+=("$station_pid")
+  # Held open, so that the station's input does not end between presses.
+  eval "exec {fifo_$name}>\"$work/$name.in\""
+  wait_for "$work/$name.err" "station on"
+}
+press() { local fd="fifo_$1"; echo >&"${!fd}"; }
+
+# end_station PID: Ctrl+C, and its exit status once it has ended.
+end_station() {
+  kill -INT "$1"
+  wait "$1"
+}
+
+# attach NAME COMDIR [OPTIONS...]: a device on port NAME; its files in
+# $work/dev-$NAME-K (K counts the devices on that port).
+declare -A attached
+attach() {
+  local name=$1 dir=$2
+  shift 2
+  start_simulator "$build" "$dir" "$name" "$@" || fail "no simulated device $name"
+  eval "sim_$name=$simulator_pid; log_$name=$simulator_log; memory_$name=$simulator_memory"
+}
+# detach NAME: the device taken off (its port goes), its memory written out.
+detach() {
+  local pid="sim_$1"
+  stop_simulator "${!pid}"
+}
+log_of() { local log="log_$1"; echo "${!log}"; }
+memory_of() { local memory="memory_$1"; echo "${!memory}"; }
+finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
+
+# Every line of the log a whole JSON record; prints their number.
+whole_records() {
+  python3 - "$1" <<'PY'
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+torn = 0 if lines[-1] == b"" else 1
+records = 0
+for line in lines[:-1]:
+    try:
+        json.loads(line)
+        records += 1
+    except ValueError:
+        torn += 1
+print(records, torn)
+PY
+}
+
+field() { python3 -c "import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2]))" "$1" "$2"; }
+
+mkdir -p "$work/ports"
+ports=$work/ports
+case $case_name in
+three_devices)
+  # Three devices one after another on one port: each updated once, each
+  # recorded, and each holds the image.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  for k in 1 2 3; do
+    attach COM1 "$ports"
+    wait_for "$work/s.err" "COM1: updated" $k
+    [ "$(finishes COM1)" = 1 ] || fail "device $k was not updated exactly once"
+    detach COM1
+    expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "device $k"
+    wait_for "$work/s.err" "COM1: gone" $k
+  done
+  end_station "$station_pid"
+  status=$?
+  [ $status = 0 ] || fail "exit status $status, not 0"
+  read -r records torn < <(whole_records "$work/log")
+  [ "$records $torn" = "3 0" ] || fail "$records records, $torn torn lines in the log"
+  while read -r line; do
+    [ "$(field "$line" result)" = updated ] || fail "a record says $line"
+    [ "$(field "$line" bootloaderVersion)" = 0002010A ] || fail "no version reply in $line"
+    [[ $(field "$line" start) =~ ^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z$ ]] || fail "start in $line"
+    [ "$(field "$line" device)" = "$ports/COM1" ] || fail "device path in $line"
+  done <"$work/log"
+  grep -q "updated 3, failed 0" "$work/s.err" || fail "no totals"
+  ;;
+left_alone)
+  # A device left attached is not touched again while another port's whole
+  # update runs; Enter starts every port that waits.
+  start_station s "$ports" -p COM1 -p COM2
+  attach COM1 "$ports"
+  wait_for "$work/s.err" "COM1: updated"
+  attach COM2 "$ports"
+  wait_for "$work/s.err" "COM2: updated"
+  [ "$(finishes COM1)" = 1 ] || fail "COM1 was touched again"
+  wakes=$(grep -c WAKE "$(log_of COM1)")
+  attach COM3 "$ports"  # not a port of the station: never touched
+  press s
+  wait_for "$work/s.err" "COM1: updated" 2
+  wait_for "$work/s.err" "COM2: updated" 2
+  [ "$(finishes COM1) $(finishes COM2)" = "2 2" ] || fail "Enter did not update each port once more"
+  [ "$(grep -c "^REQ" "$(log_of COM3)")" = 0 ] || fail "a port not given was touched"
+  [ "$wakes" -gt 0 ] || fail "no wake-up text for COM1's update"
+  end_station "$station_pid" || fail "exit status $?"
+  ;;
+failure)
+  # A failure is recorded with its step and does not start again by itself.
+  start_station s "$ports" -p COM1 -p COM2 --json --log "$work/log"
+  attach COM1 "$ports" --fail-erase 3:2
+  wait_for "$work/s.err" "COM1: failed at erase"
+  requests=$(grep -c "^REQ" "$(log_of COM1)")
+  attach COM2 "$ports"
+  wait_for "$work/s.err" "COM2: updated"
+  [ "$(grep -c "^REQ" "$(log_of COM1)")" = "$requests" ] || fail "the failed port was tried again"
+  end_station "$station_pid"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status after a failure, not 1"
+  cmp -s "$work/log" "$work/s.out" || fail "--json and --log differ"
+  failed=$(grep '"port":"COM1"' "$work/log")
+  [ "$(field "$failed" result) $(field "$failed" step)" = "failed erase" ] || fail "the record says $failed"
+  ;;
+ctrl_c)
+  # Ctrl+C during an update: it runs to its end, no new one starts, then
+  # the summary.
+  start_station s "$ports" -p COM1 -p COM2
+  attach COM1 "$ports" --baud 19200
+  wait_for "$work/s.err" "COM1: program"
+  kill -INT "$station_pid"
+  wait_for "$work/s.err" "no new update starts"
+  attach COM2 "$ports"
+  wait "$station_pid"
+  status=$?
+  [ $status = 0 ] || fail "exit status $status, not 0"
+  grep -q "COM1: updated" "$work/s.err" || fail "the update under way did not finish"
+  grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
+  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "an update started after Ctrl+C"
+  detach COM1
+  expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  ;;
+two_stations)
+  # Two stations append to one log at once, round after round: only whole
+  # lines.
+  mkdir -p "$work/a" "$work/b"
+  rounds=8
+  start_station a "$work/a" -p COM1 -p COM2 -p COM3 --log "$work/log"
+  pid_a=$station_pid
+  start_station b "$work/b" -p COM1 -p COM2 -p COM3 --log "$work/log"
+  pid_b=$station_pid
+  for n in 1 2 3; do attach COM$n "$work/a"; attach COM$n "$work/b"; done
+  for round in $(seq $rounds); do
+    for s in a b; do for n in 1 2 3; do wait_for "$work/$s.err" "COM$n: updated" "$round"; done; done
+    [ "$round" = $rounds ] || { press a; press b; }
+  done
+  end_station $pid_a || fail "station a: exit status $?"
+  end_station $pid_b || fail "station b: exit status $?"
+  read -r records torn < <(whole_records "$work/log")
+  echo "two stations, $rounds rounds of 3 devices each: records appended $records, lines torn $torn"
+  [ "$records $torn" = "$((2 * 3 * rounds)) 0" ] || fail "$records records, $torn torn lines"
+  ;;
+log_full)
+  # A log that cannot be written: at the start no device is touched; once
+  # full, the station stops before the next device.
+  attach COM1 "$ports"
+  VELKO_COM_DIR=$ports "$build/velko-firmware" --station -p COM1 --log /dev/full </dev/null >/dev/null \
+    2>"$work/full.err"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status with /dev/full, not 1"
+  grep -q "cannot be written" "$work/full.err" || fail "no clear message: $(cat "$work/full.err")"
+  [ "$(grep -c "^REQ" "$(log_of COM1)")" = 0 ] || fail "a device was touched without a log"
+  # A log with no room left under a file-size limit: the first update's
+  # record does not fit, so the station stops, and the file keeps no part
+  # of it.
+  python3 -c 'print("{\"filler\":\"" + "x" * 990 + "\"}")' >"$work/log"
+  (ulimit -f 1; exec env VELKO_COM_DIR="$ports" "$build/velko-firmware" --station -p COM1 -p COM2 \
+     --log "$work/log" </dev/null >/dev/null 2>"$work/s.err") &
+  station_pid=$!
+  pids+=("$station_pid")
+  wait_for "$work/s.err" "COM1: updated"
+  wait_for "$work/s.err" "cannot be written"
+  attach COM2 "$ports"
+  wait "$station_pid"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status when the log filled, not 1"
+  grep -q "stops" "$work/s.err" || fail "the station did not say it stops"
+  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
+  read -r records torn < <(whole_records "$work/log")
+  [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  ;;
+command_line)
+  # The plain command line keeps the same records.
+  attach COM1 "$ports"
+  VELKO_COM_DIR=$ports "$build/velko-firmware" -p COM1 --json --log "$work/log" >"$work/out" 2>"$work/cl.err" ||
+    fail "exit status $?"
+  cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
+  line=$(cat "$work/log")
+  [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
+  ;;
+*)
+  fail "no case $case_name"
+  ;;
+esac
+echo "PASS: $case_name"
