@@ -29,3 +29,10 @@ BOOL PortWrite(HANDLE port, const void* buffer, DWORD count, DWORD* written) {
     if (written != nullptr) *written = sent;
     return sent == count ? TRUE : FALSE;
 }
+
+BOOL PortDiscardInput(HANDLE port) {
+    ByteChannel* channel = FindByteChannel(port);
+    if (channel == nullptr) return PurgeComm(port, PURGE_RXCLEAR);
+    channel->DiscardInput();
+    return TRUE;
+}

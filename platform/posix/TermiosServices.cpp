@@ -511,6 +511,15 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWOR
     return ok;
 }
 
+BOOL PurgeComm(HANDLE file, DWORD flags) {
+    if (FindPort(file) == nullptr || (flags & ~(PURGE_RXCLEAR | PURGE_TXCLEAR)) != 0) return FALSE;
+    const int fd = PortFd(file);
+    const bool input = (flags & PURGE_RXCLEAR) != 0;
+    const bool output = (flags & PURGE_TXCLEAR) != 0;
+    if (!input && !output) return TRUE;
+    return tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0 ? TRUE : FALSE;
+}
+
 BOOL CloseHandle(HANDLE object) {
     const PortState* port = FindPort(object);
     if (port == nullptr) return FALSE;
