@@ -515,11 +515,6 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
         LogLine("NOREPLY " + tag + " answer-from");
         return;
     }
-    // Lost on its way: the device never saw it, so a retry is carried out.
-    if (Matches(o_.lose, n, command)) {
-        LogLine("NOREPLY " + tag + " lost");
-        return;
-    }
     if (command == 0x03 && (failedErases_.count(request) != 0 || Matches(o_.failErase, n, command))) {
         failedErases_.insert(request);
         LogLine("NOREPLY " + tag + " fail-erase");
@@ -528,6 +523,11 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (failedRequests_.count(request) != 0 || Matches(o_.failRequest, n, command)) {
         failedRequests_.insert(request);
         LogLine("NOREPLY " + tag + " fail-request");
+        return;
+    }
+    // Lost on its way: the device never saw it, so a retry is carried out.
+    if (Matches(o_.lose, n, command)) {
+        LogLine("NOREPLY " + tag + " lost");
         return;
     }
 
