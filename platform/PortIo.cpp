@@ -30,9 +30,9 @@ BOOL PortWrite(HANDLE port, const void* buffer, DWORD count, DWORD* written) {
     return sent == count ? TRUE : FALSE;
 }
 
-BOOL PortDiscardInput(HANDLE port) {
-    ByteChannel* channel = FindByteChannel(port);
-    if (channel == nullptr) return PurgeComm(port, PURGE_RXCLEAR);
-    channel->DiscardInput();
-    return TRUE;
+void PortDiscardInput(HANDLE port) {
+    if (ByteChannel* channel = FindByteChannel(port))
+        channel->DiscardInput();
+    else
+        PurgeComm(port, PURGE_RXCLEAR);
 }

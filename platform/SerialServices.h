@@ -142,12 +142,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numbe
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                OVERLAPPED* overlapped);
 
-// What PurgeComm drops: PURGE_RXCLEAR the bytes that arrived and were not
-// read yet, PURGE_TXCLEAR the bytes written that have not left yet. There are
-// no overlapped operations to abort, so the abort flags are not offered.
-inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
+// PurgeComm with PURGE_RXCLEAR drops the bytes that arrived and were not read
+// yet. The tool asks for nothing else of it, so no other flag is offered:
+// FALSE for any other flags, and for a handle that is no open port.
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
-// FALSE for a handle that is no open port, or for flags other than these.
 BOOL PurgeComm(HANDLE file, DWORD flags);
 
 // Releases the port and its lock file, so that it can be opened again.

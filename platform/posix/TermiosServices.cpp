@@ -512,12 +512,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWOR
 }
 
 BOOL PurgeComm(HANDLE file, DWORD flags) {
-    if (FindPort(file) == nullptr || (flags & ~(PURGE_RXCLEAR | PURGE_TXCLEAR)) != 0) return FALSE;
-    const int fd = PortFd(file);
-    const bool input = (flags & PURGE_RXCLEAR) != 0;
-    const bool output = (flags & PURGE_TXCLEAR) != 0;
-    if (!input && !output) return TRUE;
-    return tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0 ? TRUE : FALSE;
+    if (FindPort(file) == nullptr || flags != PURGE_RXCLEAR) return FALSE;
+    return tcflush(PortFd(file), TCIFLUSH) == 0 ? TRUE : FALSE;
 }
 
 BOOL CloseHandle(HANDLE object) {

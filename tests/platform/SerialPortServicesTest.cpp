@@ -195,7 +195,6 @@ TEST_F(OpenPort, PurgeDropsWhatArrivedUnreadAndNothingThatComesLater) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(bytes[0], 'd');
 
-    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR));
     EXPECT_FALSE(PurgeComm(port, 0x0001)) << "no overlapped operation to abort";
     EXPECT_FALSE(PurgeComm(INVALID_HANDLE_VALUE, PURGE_RXCLEAR));
 }
