@@ -136,6 +136,12 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numbe
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                OVERLAPPED* overlapped);
 
+// PurgeComm with PURGE_RXCLEAR drops the bytes that arrived and were not read
+// yet. The tool asks for nothing else of it, so no other flag is offered:
+// FALSE for any other flags, and for a handle that is no open port.
+inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
+BOOL PurgeComm(HANDLE file, DWORD flags);
+
 // Releases the port and its lock file, so that it can be opened again.
 BOOL CloseHandle(HANDLE object);
 

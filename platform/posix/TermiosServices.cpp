@@ -398,6 +398,11 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWOR
     return ok;
 }
 
+BOOL PurgeComm(HANDLE file, DWORD flags) {
+    if (FindPort(file) == nullptr || flags != PURGE_RXCLEAR) return FALSE;
+    return tcflush(PortFd(file), TCIFLUSH) == 0 ? TRUE : FALSE;
+}
+
 BOOL CloseHandle(HANDLE object) {
     const PortState* port = FindPort(object);
     if (port == nullptr) return FALSE;

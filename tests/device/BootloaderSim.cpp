@@ -104,7 +104,7 @@ struct Options {
     bool logTimes = false;
     bool silent = false;
     long answerFrom = 0;
-    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, silentFrom, noiseFrom;
+    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, failRequest, lose, silentFrom, noiseFrom;
     long lateMs = 400;
     long versionLength = -1;
     long replyLength = -1;
@@ -234,6 +234,10 @@ Options ParseOptions(int argc, char** argv) {
             o.hangup.push_back(ParseSelector(value(), "--hangup-after"));
         else if (arg == "--fail-erase")
             o.failErase.push_back(ParseSelector(value(), "--fail-erase"));
+        else if (arg == "--fail-request")
+            o.failRequest.push_back(ParseSelector(value(), "--fail-request"));
+        else if (arg == "--lose-request")
+            o.lose.push_back(ParseSelector(value(), "--lose-request"));
         else
             Usage("unknown option " + arg);
     }
@@ -460,7 +464,8 @@ private:
     long perCommand_[256] = {};  // requests of each command, retries not counted
     std::vector<uint8_t> lastRequest_;
     bool retry_ = false;  // the request being handled repeats the one before
-    std::set<std::vector<uint8_t>> failedErases_;
+    // Requests never to be carried out nor answered, however often they come.
+    std::set<std::vector<uint8_t>> failedErases_, failedRequests_;
     int64_t recvClock_ = 0;
     std::deque<OutByte> out_;
     int64_t lastDue_ = 0;
@@ -549,6 +554,16 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (command == 0x03 && (failedErases_.count(request) != 0 || Matches(o_.failErase, n, command))) {
         failedErases_.insert(request);
         LogLine("NOREPLY " + tag + " fail-erase");
+        return;
+    }
+    if (failedRequests_.count(request) != 0 || Matches(o_.failRequest, n, command)) {
+        failedRequests_.insert(request);
+        LogLine("NOREPLY " + tag + " fail-request");
+        return;
+    }
+    // Lost on its way: the device never saw it, so a retry is carried out.
+    if (Matches(o_.lose, n, command)) {
+        LogLine("NOREPLY " + tag + " lost");
         return;
     }
 

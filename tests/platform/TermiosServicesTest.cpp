@@ -175,6 +175,30 @@ TEST_F(OpenPort, TimeoutCombinations) {
     }
 }
 
+TEST_F(OpenPort, PurgeDropsWhatArrivedUnreadAndNothingThatComesLater) {
+    SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
+    // One write reaches the port in one piece: once its first byte is read,
+    // the rest is waiting.
+    ASSERT_EQ(write(pty.Master(), "abc", 3), 3);
+    uint8_t bytes[4] = {};
+    DWORD count = 0;
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    SetReadTimeouts(MAXDWORD, MAXDWORD, 120);
+    EXPECT_TRUE(ReadFile(port, bytes, 4, &count, nullptr));
+    EXPECT_EQ(count, 0u) << "bc was still there";
+
+    ASSERT_EQ(write(pty.Master(), "d", 1), 1);
+    SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes[0], 'd');
+
+    EXPECT_FALSE(PurgeComm(port, 0x0001)) << "no overlapped operation to abort";
+    EXPECT_FALSE(PurgeComm(INVALID_HANDLE_VALUE, PURGE_RXCLEAR));
+}
+
 TEST_F(OpenPort, AHungUpLineFailsReadsAtOnceAndWrites) {
     SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
     pty.CloseMaster();
