@@ -112,7 +112,7 @@ public:
         }
         NoteInterrupts();
         Tell("velko-firmware: station on " + Joined(options_.ports) +
-             ": attach a device to update it; Enter updates every port that waits; Ctrl+C ends");
+             "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
         auto lookedAt = StationClock::now() - kLookEvery;
         for (;;) {
