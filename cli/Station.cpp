@@ -114,6 +114,7 @@ public:
         Tell("velko-firmware: station on " + Joined(options_.ports) +
              "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
+        const bool echoes = TypedLinesEcho();
         auto lookedAt = StationClock::now() - kLookEvery;
         for (;;) {
             for (const StationWorkers::Line& line : workers_.Take(std::chrono::milliseconds(50))) Take(line);
@@ -121,6 +122,7 @@ public:
             if (typing) {
                 const int enters = TakeTypedLineEnds();
                 if (enters < 0) typing = false;
+                if (enters > 0 && echoes) view_.Echoed(enters);
                 if (enters > 0 && !stopping_) Restart();
             }
             if (StationClock::now() - lookedAt >= kLookEvery) {

@@ -46,6 +46,8 @@ public:
     // Ends the table, so that what follows goes below it.
     void Close(const std::vector<StationRow>& rows, const StationTotals& totals);
     bool Redrawable() const { return redrawable_; }
+    // The terminal showed `lines` line ends the operator typed, below the table.
+    void Echoed(int lines) { linesDrawn_ += linesDrawn_ > 0 ? lines : 0; }
 
 private:
     void Redraw(const std::vector<StationRow>& rows, const StationTotals& totals);

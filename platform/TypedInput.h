@@ -6,3 +6,7 @@
 // without waiting for any; -1 once standard input has ended, is closed, or
 // cannot be read, so that the caller stops looking.
 int TakeTypedLineEnds();
+
+// Whether the terminal itself shows each line end typed there as a new line
+// (a terminal's echo), which moves whatever is drawn below it.
+bool TypedLinesEcho();

@@ -1,6 +1,7 @@
 #include "platform/TypedInput.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,4 +21,9 @@ int TakeTypedLineEnds() {
         for (ssize_t i = 0; i < got; ++i)
             if (typed[i] == '\n' || typed[i] == '\r') ++ends;
     }
+}
+
+bool TypedLinesEcho() {
+    termios settings{};
+    return isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ECHO);
 }

@@ -46,3 +46,6 @@ int TakeTypedLineEnds() {
     if (GetFileType(input) == FILE_TYPE_PIPE) return PipeLineEnds(input);
     return -1;  // a file or the null device: no operator types there
 }
+
+// Console input events are read as they are, never shown.
+bool TypedLinesEcho() { return false; }
