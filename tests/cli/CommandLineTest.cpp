@@ -17,6 +17,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// Tier of CommandLine: unit
 TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     const CommandLine two = ParseCommandLine({"--port", "COM5", "--port=COM6", "--append", "a.hex", "--json"});
     EXPECT_EQ(two.problem, "");
@@ -96,6 +97,7 @@ std::string Written(std::FILE* file) {
     return text;
 }
 
+// Tier of Progress: unit
 TEST(Progress, WorkerLinesMakeTheDevicesStateAndItsSummary) {
     DeviceProgress device;
     device.port = "COM5";

@@ -159,6 +159,7 @@ protected:
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
 };
 
+// Tier of CommandLineUpdate: device
 TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     SimulatedDevice& device = AddDevice({"--log-times"});
     const ToolRun run = RunTool({"--port", "COM1"}, ComDir());
@@ -198,6 +199,7 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_GE(stage - woken, 1'000'000'000LL - 50'000'000LL);
 }
 
+// Tier of CommandLineUpdate.FailuresSayWhereAndTheStatusIsOne: device slow
 TEST_F(CommandLineUpdate, FailuresSayWhereAndTheStatusIsOne) {
     struct Case {
         const char* name;
@@ -271,6 +273,7 @@ TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
               "");
 }
 
+// Tier of CommandLineUpdate.CtrlCLetsTheUpdatesUnderWayRunToTheirEnd: device slow
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
     SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
@@ -325,6 +328,7 @@ TEST_F(CommandLineUpdate, ThePortListSaysWhatEachNameStandsFor) {
     EXPECT_EQ(lines[10], "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
 }
 
+// Tier of CommandLineUpdate.EightDevicesAtOnceEachGetTheWholeUpdate: device slow
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {
     constexpr int kDevices = 8;
     Arguments arguments{"--json"};

@@ -4,6 +4,7 @@
 # COM1 (exit status 0, one JSON object, the device holds the image), and a
 # usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
+# Tier: device
 set -euo pipefail
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)

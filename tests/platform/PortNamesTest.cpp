@@ -44,6 +44,7 @@ const NameCase kNames[] = {
 
 #ifdef _WIN32
 
+// Tier of PortNames: unit
 TEST(PortNames, WindowsOpensTheDeviceNamespace) {
     // Plain "COM10" does not open on Windows; \\.\COM10 does.
     for (const NameCase& c : kNames) {
@@ -124,6 +125,7 @@ private:
     const std::filesystem::path& root_ = folder_.Root();
 };
 
+// Tier of PortDevices: device
 TEST(PortDevices, SayWhatIsBehindEachNameAndWhetherItIsThere) {
     DeviceTree tree;
     tree.UsbDevice("pci0000:00/usb1/1-1", "FT232R USB UART");

@@ -5,6 +5,7 @@
 //
 //   fault-matrix [--jobs N]        runs the whole matrix, N cells at a time
 //   fault-matrix --cell FAULT POINT  runs one cell, prints one RESULT line
+// Tier: window device slow
 
 #include <fcntl.h>
 #include <signal.h>

@@ -7,6 +7,7 @@
 // the toolkit's pooled worker threads are ended (Qt starts up to one per
 // core for its painting and keeps each, with its descriptor, until 30 s
 // idle), so the figures are the same on 2 cores and on 64.
+// Tier: window device slow
 
 #include <dirent.h>
 

@@ -11,6 +11,7 @@
 #   - two closes end the tool with exit code 0.
 # Screenshots go to the screenshot folder as dpiN-*.png.
 # Usage: tests/ui/win32/wine-dpi.sh WINDOWS_BUILD DPI [SCREENSHOT_DIR]
+# Tier: window
 set -euo pipefail
 
 win=$(cd "$1" && pwd)

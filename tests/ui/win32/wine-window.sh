@@ -9,6 +9,7 @@
 #   - two closes end the tool with exit code 0.
 # Screenshots of each step go to the screenshot folder.
 # Usage: tests/ui/win32/wine-window.sh WINDOWS_BUILD LINUX_BUILD [SCREENSHOT_DIR]
+# Tier: window device slow
 set -euo pipefail
 
 win=$(cd "$1" && pwd)
