@@ -36,7 +36,6 @@ mkdir -p "$shots"
 # The prefix's server belongs to this display; its ports name nothing.
 "$wine_scripts/wine-prefix.sh" down "$wine_dir"
 "$wine_scripts/wine-prefix.sh" up "$wine_dir"
-"$wine_scripts/wine-prefix.sh" ports "$wine_dir"
 "$wine_scripts/wine-prefix.sh" dpi "$wine_dir" "$dpi"
 finish() {
   cleanup
