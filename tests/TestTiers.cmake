@@ -40,9 +40,8 @@ function(velko_read_test_tier file out)
 endfunction()
 
 # The "Tier of SUITE:" and "Tier of SUITE.CASE:" lines of `sources`: sets
-# velko_tier_<key> in the caller for each, and `keys_out` to the keys.
-function(velko_read_suite_tiers sources keys_out)
-  set(keys)
+# velko_tier_<SUITE> or velko_tier_<SUITE.CASE> in the caller to the labels.
+function(velko_read_suite_tiers sources)
   foreach(file IN LISTS sources)
     file(STRINGS "${file}" lines REGEX "^[ \t]*//[ \t]*Tier of ")
     foreach(line IN LISTS lines)
@@ -57,10 +56,8 @@ function(velko_read_suite_tiers sources keys_out)
       endif()
       set(velko_tier_${key} "${words}" PARENT_SCOPE)
       set(velko_tier_${key} "${words}")
-      list(APPEND keys "${key}")
     endforeach()
   endforeach()
-  set(${keys_out} "${keys}" PARENT_SCOPE)
 endfunction()
 
 # Test properties given as one flat list (KEY value... KEY value...), keys in
@@ -99,7 +96,7 @@ function(velko_apply_gtest_tiers)
     endif()
     list(APPEND sources "${source}")
   endforeach()
-  velko_read_suite_tiers("${sources}" keys)
+  velko_read_suite_tiers("${sources}")
 
   string(LENGTH "${arg_PREFIX}" prefix_length)
   set(undeclared)
