@@ -26,6 +26,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// Tier of CommandLine: unit
 TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     const CommandLine two = ParseCommandLine({"--port", "COM5", "--port=COM6", "--append", "a.hex", "--json"});
     EXPECT_EQ(two.problem, "");
@@ -273,6 +274,7 @@ std::string Written(std::FILE* file) {
     return text;
 }
 
+// Tier of Progress: unit
 TEST(Progress, WorkerLinesMakeTheDevicesStateAndItsSummary) {
     DeviceProgress device;
     device.port = "COM5";

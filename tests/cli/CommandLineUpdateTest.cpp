@@ -206,6 +206,7 @@ protected:
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
 };
 
+// Tier of CommandLineUpdate: device
 TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     SimulatedDevice& device = AddDevice({"--log-times"});
     const ToolRun run = RunTool({"--port", "COM1"}, ComDir());
@@ -247,6 +248,7 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_GE(stage - woken, 1'000'000'000LL - 50'000'000LL);
 }
 
+// Tier of CommandLineUpdate.FailuresSayWhereAndTheStatusIsOne: device slow
 TEST_F(CommandLineUpdate, FailuresSayWhereAndTheStatusIsOne) {
     struct Case {
         const char* name;
@@ -446,6 +448,7 @@ TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
     }
 }
 
+// Tier of CommandLineUpdate.CtrlCLetsTheUpdatesUnderWayRunToTheirEnd: device slow
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
     SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
@@ -625,6 +628,7 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
     close(socket);
 }
 
+// Tier of CommandLineUpdate.EightDevicesAtOnceEachGetTheWholeUpdate: device slow
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {
     constexpr int kDevices = 8;
     Arguments arguments{"--json"};

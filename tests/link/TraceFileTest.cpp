@@ -33,6 +33,7 @@ protected:
     }
 };
 
+// Tier of TraceFileOnDisk: unit
 // A trace shows what went to the device: it never goes through a link
 // planted under its name, nor into a file another user owns or others may
 // read or write. The reason goes to standard error.
