@@ -72,7 +72,7 @@ private:
 int UpdateDevices(const CommandLine& options) {
     // Interrupted, the devices are still finished: each worker goes on to
     // the end of its update, and this process waits for them.
-    NoteInterrupts();
+    CountInterrupts();
     std::vector<DeviceProgress> devices(options.ports.size());
     std::vector<std::unique_ptr<ChildProcess>> workers;
     size_t running = 0;
@@ -102,7 +102,7 @@ int UpdateDevices(const CommandLine& options) {
                 else
                     view.Take(devices, line.worker, line.text);
             }
-            if (InterruptRequested() && !interruptTold) {
+            if (InterruptsReceived() > 0 && !interruptTold) {
                 interruptTold = true;
                 view.Note(devices, "velko-firmware: the updates under way run to their end; the tool ends then");
             }
