@@ -22,8 +22,13 @@ const char kUsageText[] =
     "  --help          this text\n"
     "  --version       the tool's version\n"
     "\n"
-    "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
-    "could not be opened or an update failed, 2 for a usage error.\n";
+    "Progress goes to standard error. A Ctrl+C lets the updates under way run to their end; a second\n"
+    "one abandons them.\n"
+    "\n"
+    "Exit status: 0 when every device was updated, 1 when a port could not be opened or an update\n"
+    "failed, 2 for a usage error, 3 when what the tool printed could not all be written (standard\n"
+    "output or standard error closed, full or no longer read), 130 when a second Ctrl+C abandoned\n"
+    "the updates under way.\n";
 
 namespace {
 
