@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/PortNames.h"
 #include "update/ImageFile.h"
@@ -83,12 +84,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option.name == "--append") {
             if (!takeValue()) break;
             line.appendFiles.push_back(option.value);
+        } else if (option.name == kTraceSource) {
+            if (!takeValue()) break;
+            line.traceSharers = std::atoi(option.value.c_str());
         } else if (option.hasValue) {
             Fail(line, option.name + " takes no value");
         } else if (option.name == "--json") {
             line.json = true;
-        } else if (option.name == kTraceSource) {
-            line.traceSource = true;
         } else if (option.name == "--list-ports") {
             listPorts = true;
         } else if (option.name == "--help" || option.name == "-h") {
@@ -129,6 +131,6 @@ std::vector<std::string> WorkerArguments(const CommandLine& update, const std::s
     std::vector<std::string> arguments{kWorker, port};
     if (!update.imageFile.empty()) arguments.insert(arguments.end(), {"--image", update.imageFile});
     for (const std::string& file : update.appendFiles) arguments.insert(arguments.end(), {"--append", file});
-    if (update.ports.size() > 1) arguments.push_back(kTraceSource);
+    if (update.ports.size() > 1) arguments.insert(arguments.end(), {kTraceSource, std::to_string(update.ports.size())});
     return arguments;
 }

@@ -20,7 +20,7 @@ struct CommandLine {
     std::string imageFile;                 // --image: instead of the built-in image
     std::vector<std::string> appendFiles;  // --append: behind the built-in image, as "open" does
     bool json = false;
-    bool traceSource = false;  // worker: its trace lines carry its port
+    int traceSharers = 0;  // worker: the workers tracing into one file; past one, its lines carry its port
     // A usage error in one line; empty when the options are sound.
     std::string problem;
 };

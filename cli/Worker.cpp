@@ -98,7 +98,7 @@ int RunWorker(const CommandLine& options) {
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
     StartTraceAsAsked();
-    if (options.traceSource) SetTraceSource(port);
+    if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
     Tell("device " + PortDevicePath(port.c_str()));
 
     std::string problem;

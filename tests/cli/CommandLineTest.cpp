@@ -30,11 +30,12 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
 
     // A worker gets what its device needs, and its port in its trace lines
     // when there are several.
-    EXPECT_EQ(WorkerArguments(two, "COM6"), (Arguments{"--worker", "COM6", "--append", "a.hex", "--trace-source"}));
+    EXPECT_EQ(WorkerArguments(two, "COM6"),
+              (Arguments{"--worker", "COM6", "--append", "a.hex", "--trace-source", "2"}));
     const CommandLine worker = ParseCommandLine(WorkerArguments(two, "COM6"));
     EXPECT_EQ(worker.action, CommandLine::Action::Worker);
     EXPECT_EQ(worker.ports, Arguments{"COM6"});
-    EXPECT_TRUE(worker.traceSource);
+    EXPECT_EQ(worker.traceSharers, 2);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
