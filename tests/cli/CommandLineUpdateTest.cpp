@@ -456,6 +456,31 @@ TEST_F(CommandLineUpdate, ASecondCtrlCAbandonsTheUpdatesAndReleasesThePorts) {
     EXPECT_FALSE(first.HasReceived(kCommandWriteEeprom));
 }
 
+TEST_F(CommandLineUpdate, ATraceSharedUnderAFileSizeLimitEndsEachPortsPart) {
+    AddDevice({}, "COM1");
+    AddDevice({}, "COM2");
+    char trace[] = "/tmp/velko-cli-trace-XXXXXX";
+    close(mkstemp(trace));
+    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {std::string("VELKO_TRACE=") + trace},
+                                {}, Stream::Captured, Stream::Captured, [] {
+                                    const rlimit limit{100000, RLIM_INFINITY};
+                                    setrlimit(RLIMIT_FSIZE, &limit);
+                                });
+    for (auto& device : devices_) device->Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (auto& device : devices_) EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
+    std::map<std::string, std::string> lastLineOf;
+    for (const std::string& line : Lines(FileText(trace))) {
+        std::istringstream words(line);
+        std::string time, port;
+        words >> time >> port;
+        lastLineOf[port] = line;
+    }
+    unlink(trace);
+    ASSERT_EQ(lastLineOf.size(), 2u);
+    for (const auto& [port, line] : lastLineOf) EXPECT_NE(line.find("! trace ends here"), std::string::npos) << line;
+}
+
 TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     SimulatedDevice& device = AddDevice();
     const TestFolder files;
