@@ -45,9 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 // Steps from which on the device no longer holds what it held.
-bool DeviceWritten(const std::string& step) {
-    return step != "starting" && step != "port" && step != "handshake";
-}
+bool DeviceWritten(const std::string& step) { return step != "starting" && step != "port" && step != "handshake"; }
 
 std::string AbandonedReason(const std::string& step) {
     return DeviceWritten(step) ? "abandoned at a second interrupt: the device is left partly written; update it again"
@@ -130,7 +128,8 @@ int UpdateDevices(const CommandLine& options) {
             abandoned = true;
             devices[i].reason = AbandonedReason(devices[i].step);
         } else {
-            devices[i].reason = "the update stopped unexpectedly (" + end.InWords() + ")";
+            devices[i].reason =
+                "the update stopped unexpectedly: its process " + end.InWords() + " before telling its result";
         }
     }
     view.Show(devices, true);

@@ -19,12 +19,12 @@ bool ChildProcess::NextLine(std::string& line) {
 }
 
 std::string ProcessEnd::InWords() const {
-    if (exitStatus >= 0) return "exit status " + std::to_string(exitStatus);
+    if (exitStatus >= 0) return "ended with exit status " + std::to_string(exitStatus);
 #ifndef _WIN32
     if (signal > 0) {
         const char* name = strsignal(signal);
         return "ended by signal " + std::to_string(signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
     }
 #endif
-    return "how it ended is not known";
+    return "ended, how is not known";
 }

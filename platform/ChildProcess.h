@@ -13,7 +13,7 @@
 struct ProcessEnd {
     int exitStatus = -1;  // its exit status; -1 when it did not exit
     int signal = 0;       // the signal that ended it; 0 for none
-    // "exit status 1", "ended by signal 9 (Killed)", "not known".
+    // "ended with exit status 1", "ended by signal 9 (Killed)", ...
     std::string InWords() const;
 };
 

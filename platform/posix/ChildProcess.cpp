@@ -27,7 +27,8 @@ namespace {
 std::string ProgramPath() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    struct stat running {}, named {};
+    struct stat running {};
+    struct stat named {};
     if (length > 0 && stat("/proc/self/exe", &running) == 0) {
         path[length] = '\0';
         if (stat(path, &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino) return path;

@@ -68,8 +68,11 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started{};
-    const BOOL ok =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    // A process group of its own starts with Ctrl+C set aside, before the
+    // worker has installed its own handler; the console's Ctrl+C still
+    // reaches it, to be ignored, as it reaches this process to be counted.
+    const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                   nullptr, nullptr, &startup, &started);
     const DWORD failure = GetLastError();
     CloseHandle(writeEnd);
     if (!ok) {

@@ -372,12 +372,12 @@ TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
     if (geteuid() != 0 && getuid() != 0) GTEST_SKIP() << "the process limit is set for a user of its own, as root";
     // The tool as a user with no other processes, allowed two: itself and
     // one worker. The second worker cannot start, nor could a thread.
-    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, {}, Stream::Captured,
-                                Stream::Captured, [] {
-                                    const rlimit two{2, 2};
-                                    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-                                    setrlimit(RLIMIT_NPROC, &two);
-                                });
+    const ToolRun run =
+        RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, {}, Stream::Captured, Stream::Captured, [] {
+            const rlimit two{2, 2};
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+            setrlimit(RLIMIT_NPROC, &two);
+        });
     ASSERT_NE(run.status, 126) << "cannot become another user";
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> summary = Lines(run.out);
@@ -421,7 +421,7 @@ TEST_F(CommandLineUpdate, WorkersAreNamedAfterTheToolAndAKilledOneIsReportedWith
     EXPECT_GT(std::stod(fields.at("seconds")), 0.5) << run.out;
 }
 
-TEST_F(CommandLineUpdate, ASecondCtrlCAbandonsTheUpdatesAndReleasesThePorts) {
+TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts) {
     SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
     SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
     const std::string lockFiles[] = {LockFilePathFor(first.PortPath().c_str()),
@@ -429,8 +429,8 @@ TEST_F(CommandLineUpdate, ASecondCtrlCAbandonsTheUpdatesAndReleasesThePorts) {
     std::vector<pid_t> workers;
     bool locked = false;
     const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](const RunningTool& tool) {
-        ASSERT_TRUE(Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); },
-                               60000));
+        ASSERT_TRUE(
+            Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000));
         workers = tool.Workers();
         locked = std::filesystem::exists(lockFiles[0]) && std::filesystem::exists(lockFiles[1]);
         // One worker cannot take the request: it is ended by force, and its
@@ -438,8 +438,8 @@ TEST_F(CommandLineUpdate, ASecondCtrlCAbandonsTheUpdatesAndReleasesThePorts) {
         ASSERT_EQ(workers.size(), 2u);
         kill(workers[1], SIGSTOP);
         kill(-tool.pid, SIGINT);
-        ASSERT_TRUE(Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; },
-                               10000));
+        ASSERT_TRUE(
+            Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
         kill(-tool.pid, SIGINT);
     });
     first.Stop();
