@@ -48,6 +48,8 @@ size_t PortWidth(const std::vector<DeviceProgress>& devices) {
     return width;
 }
 
+}  // namespace
+
 std::string Json(const std::string& text) {
     std::string quoted = "\"";
     for (const unsigned char c : text) {
@@ -65,7 +67,30 @@ std::string Json(const std::string& text) {
     return quoted + "\"";
 }
 
+namespace {
+
+// The image's fields of a JSON object, behind a comma; none for a device
+// with no image named.
+std::string ImageJson(const ChosenImage& image) {
+    if (image.sent.sha256.empty()) return {};
+    return ",\"image\":" + Json(image.source) + ",\"imageBlocks\":" + std::to_string(image.sent.blocks) +
+           ",\"imageBytes\":" + std::to_string(image.sent.bytes) + ",\"sha256\":" + Json(image.sent.sha256);
+}
+
+std::string ImageLine(const ChosenImage& image) {
+    return "image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
+           std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256;
+}
+
 }  // namespace
+
+void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
+    if (json)
+        std::fprintf(stream, "{%s}\n", ImageJson(image).substr(1).c_str());
+    else
+        std::fprintf(stream, "%s\n", ImageLine(image).c_str());
+    std::fflush(stream);
+}
 
 bool TakeWorkerLine(DeviceProgress& device, const std::string& line) {
     std::istringstream words(line);
@@ -146,11 +171,14 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
                          Json(d.device).c_str(), Json(d.updated ? "updated" : "failed").c_str(),
                          d.updated ? "null" : Json(d.failedStep).c_str());
             if (!d.reason.empty()) std::fprintf(stream, "\"reason\":%s,", Json(d.reason).c_str());
-            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d}\n", d.seconds, d.blocks, d.bytes);
+            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d%s}\n", d.seconds, d.blocks, d.bytes,
+                         ImageJson(d.image).c_str());
         }
         std::fflush(stream);
         return;
     }
+    if (!devices.empty() && !devices.front().image.sent.sha256.empty())
+        std::fprintf(stream, "%s\n", ImageLine(devices.front().image).c_str());
     const size_t portWidth = PortWidth(devices);
     size_t deviceWidth = 0, resultWidth = 0;
     for (const DeviceProgress& d : devices) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/ChosenImage.h"
+
 struct DeviceProgress {
     std::string port;
     std::string device;
@@ -20,6 +22,7 @@ struct DeviceProgress {
     double seconds = 0;
     int blocks = 0;
     int bytes = 0;
+    ChosenImage image;  // what the update writes
 };
 
 // Takes one line of a worker's output (cli/Worker.h) into `device`. False
@@ -55,3 +58,10 @@ private:
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written), or with `json` one JSON object per device.
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
+
+// The image an update would write, touching no device: where it comes from,
+// its blocks and bytes, and its SHA-256; with `json` as one JSON object.
+void ShowImage(std::FILE* stream, const ChosenImage& image, bool json);
+
+// The text as a JSON string, quotes included, control characters escaped.
+std::string Json(const std::string& text);

@@ -102,7 +102,8 @@ int RunWorker(const CommandLine& options) {
     Tell("device " + PortDevicePath(port.c_str()));
 
     std::string problem;
-    const bool loaded = LoadChosenImage(options, problem);
+    // Only the image that was checked, and only once its SHA-256 shows it is.
+    const bool loaded = LoadHandedOverImage(options, problem);
     WorkerDisplay display(port, UpdateSteps());
     InstallStatusDisplay(display);
     const Clock::time_point start = Clock::now();

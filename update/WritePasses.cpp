@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
@@ -32,16 +33,58 @@ constexpr uint32_t kEepromAddressMask = 0xFFF;
 // passes continue from wherever the bar stands.
 void AdvanceProgress() { SetProgress(ReadProgress() + 1); }
 
+using Block = uint8_t[kBytesPerWrite];
+
+bool AllFill(const Block& block) {
+    return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
+}
+
+// Where a pass sends a run that starts at `start` and fills `block`, or
+// nothing when the pass leaves it out.
+using AddressChoice = std::optional<uint32_t> (*)(uint32_t start, const Block& block);
+
+// Only a run's first address decides; a run that starts below the
+// bootloader's limit is skipped whole.
+std::optional<uint32_t> ProgramAddress(uint32_t start, const Block& block) {
+    if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
+    return std::nullopt;
+}
+
+// EEPROM cells are written as given, 0xFF included: an erased-looking
+// block still has to overwrite what the cells held before.
+std::optional<uint32_t> EepromAddress(uint32_t start, const Block&) {
+    if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
+    return std::nullopt;
+}
+
+constexpr BlockRequest kProgramRequest{.command = kCommandWriteProgram,
+                                       .dataLength = kBytesPerWrite,
+                                       .address = 0,
+                                       .blockSize = kBytesPerWrite,
+                                       .unitSize = 1,
+                                       .attempts = kCommandAttempts};
+constexpr BlockRequest kEepromRequest{.command = kCommandWriteEeprom,
+                                      .dataLength = kBytesPerWrite,
+                                      .address = 0,
+                                      .blockSize = 1,
+                                      .unitSize = 1,
+                                      .attempts = kCommandAttempts};
+
+// The run at `index` as one block, its missing bytes the fill byte.
+ImageRun FillBlock(int32_t index, Block& block) {
+    const ImageRun run = CollectRun(index);
+    std::fill(std::begin(block), std::end(block), kFillByte);
+    std::copy(run.bytes, run.bytes + run.length, block);
+    return run;
+}
+
 // Walks the table run by run with one progress step per run, and writes each
 // run for which `addressToSend` gives an address. Stops at the first failure.
-template <typename AddressChoice>
 int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
     for (int32_t index = 0; index < ImageCount;) {
         AdvanceProgress();
-        const ImageRun run = CollectRun(index);
-        uint8_t block[kBytesPerWrite];
-        std::fill(std::begin(block), std::end(block), kFillByte);
-        std::copy(run.bytes, run.bytes + run.length, block);
+        Block block;
+        const ImageRun run = FillBlock(index, block);
         const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
         if (address) {
             request.address = *address;
@@ -56,8 +99,16 @@ int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
     return 0;
 }
 
-bool AllFill(const uint8_t (&block)[kBytesPerWrite]) {
-    return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
+void PlanRuns(const BlockRequest& request, AddressChoice addressToSend, std::vector<PlannedBlock>& plan) {
+    for (int32_t index = 0; index < ImageCount;) {
+        PlannedBlock planned{request, {}};
+        const ImageRun run = FillBlock(index, planned.data);
+        if (const std::optional<uint32_t> address = addressToSend(run.startAddress, planned.data)) {
+            planned.request.address = *address;
+            plan.push_back(planned);
+        }
+        index += run.length;
+    }
 }
 
 }  // namespace
@@ -74,34 +125,20 @@ int ErasePass() {
     return 0;
 }
 
-int ProgramPass() {
-    const BlockRequest request{.command = kCommandWriteProgram,
-                               .dataLength = kBytesPerWrite,
-                               .address = 0,
-                               .blockSize = kBytesPerWrite,
-                               .unitSize = 1,
-                               .attempts = kCommandAttempts};
-    // Only a run's first address decides; a run that starts below the
-    // bootloader's limit is skipped whole.
-    return WriteRuns(request, [](uint32_t start, const uint8_t(&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
-        if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
-        return std::nullopt;
-    });
+int ProgramPass() { return WriteRuns(kProgramRequest, ProgramAddress); }
+
+int EepromPass() { return WriteRuns(kEepromRequest, EepromAddress); }
+
+std::vector<PlannedBlock> PlannedBlocks() {
+    std::vector<PlannedBlock> plan;
+    PlanRuns(kProgramRequest, ProgramAddress, plan);
+    PlanRuns(kEepromRequest, EepromAddress, plan);
+    return plan;
 }
 
-int EepromPass() {
-    const BlockRequest request{.command = kCommandWriteEeprom,
-                               .dataLength = kBytesPerWrite,
-                               .address = 0,
-                               .blockSize = 1,
-                               .unitSize = 1,
-                               .attempts = kCommandAttempts};
-    // EEPROM cells are written as given, 0xFF included: an erased-looking
-    // block still has to overwrite what the cells held before.
-    return WriteRuns(request, [](uint32_t start, const uint8_t(&)[kBytesPerWrite]) -> std::optional<uint32_t> {
-        if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
-        return std::nullopt;
-    });
+bool WritesProgramMemory(const PlannedBlock& block) {
+    return block.request.command == kCommandWriteProgram && block.request.address >= kFirstApplicationAddress &&
+           block.request.address < kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kEraseCommands;
 }
 
 int UpdateSteps() {

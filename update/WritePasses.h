@@ -2,6 +2,11 @@
 // The passes that change the device's memory. Each returns 0, or -1 after a
 // failed command, having shown "Programming error" itself.
 
+#include <cstdint>
+#include <vector>
+
+#include "link/BootloaderCommands.h"
+
 int ErasePass();
 int ProgramPass();
 int EepromPass();
@@ -10,3 +15,18 @@ int EepromPass();
 // for each erase command, and one for each run of the table in each of the
 // two write passes.
 int UpdateSteps();
+
+// One block write as a pass sends it: the request, its address as sent, and
+// its 8 data bytes.
+struct PlannedBlock {
+    BlockRequest request;
+    uint8_t data[8];
+};
+
+// Every block an update writes for the loaded image, in the order sent: the
+// program pass's, then the EEPROM pass's. Nothing is sent to find them.
+std::vector<PlannedBlock> PlannedBlocks();
+
+// Whether the block goes to the program memory that the erase pass clears
+// (0x0200-0x1FFF), where the device's firmware lives.
+bool WritesProgramMemory(const PlannedBlock& block);

@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "platform/Interrupts.h"
+#include "platform/WideText.h"
 #include "platform/win32/SystemMessage.h"
-#include "platform/win32/WideText.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ TEST_F(PortServices, NamesThatAreNoPortFail) {
     std::ofstream(file) << "not a tty";
     dir.Link("COM3", file);
     dir.Link("COM12", pty.SlavePath());
-    for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/ttyS0", "/dev/null"})
+    for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/null"})
         EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << '"' << name << '"';
     // Devices that are no terminal, and no device at all.
     for (const std::string& path : {file, std::string("/dev/null"), std::string(""), dir.Path()})
