@@ -555,6 +555,8 @@ TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
             setrlimit(RLIMIT_NPROC, &two);
         });
     ASSERT_NE(run.status, 126) << "cannot become another user";
+    // A build under a folder closed to others (/root) cannot be run so.
+    if (run.status == 127) GTEST_SKIP() << "the tool cannot be run as another user from " VELKO_TOOL_PATH;
     EXPECT_EQ(run.status, 1) << run.err;
     // After the image's line, one for each device.
     const std::vector<std::string> summary = Lines(run.out);
