@@ -60,7 +60,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     std::vector<ChildProcess*> running;
-    std::vector<Clock::time_point> startedAt(count, Clock::now());
+    std::vector<Clock::time_point> startedAt(count);
     std::vector<double> secondsToEnd(count, 0);
     for (size_t i = 0; i < count; ++i) {
         devices[i].port = options.ports[i];
@@ -78,7 +78,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     }
     ProgressView view(stderr, IsRedrawableTerminal(stderr));
     view.Show(devices, true);
-    int interruptsTold = 0;
+    bool interruptTold = false;
     bool abandoning = false;
     Clock::time_point abandonedAt;
     bool anyRunning = !running.empty();
@@ -96,8 +96,8 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             }
         }
         const int interrupts = InterruptsReceived();
-        if (interrupts > 0 && interruptsTold == 0 && anyRunning) {
-            interruptsTold = 1;
+        if (interrupts > 0 && !interruptTold && anyRunning) {
+            interruptTold = true;
             view.Note(devices,
                       "velko-firmware: the updates under way run to their end; the tool ends then "
                       "(a second Ctrl+C abandons them, leaving their devices partly written)");
