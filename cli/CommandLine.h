@@ -30,7 +30,7 @@ struct CommandLine {
     std::string expectSha256;              // --expect-sha256, in lower case: the image must be this one
     std::string checkedImage;              // worker: the checked image, handed over in this file
     bool json = false;
-    bool traceSource = false;  // worker: its trace lines carry its port
+    int traceSharers = 0;  // worker: the workers tracing into one file; past one, its lines carry its port
     // A usage error in one line; empty when the options are sound.
     std::string problem;
 };
