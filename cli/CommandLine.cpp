@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "update/ImageFile.h"
 
@@ -101,6 +102,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option.name == "--append") {
             if (!takeValue()) break;
             line.appendFiles.push_back(option.value);
+        } else if (option.name == kTraceSource) {
+            if (!takeValue()) break;
+            line.traceSharers = std::atoi(option.value.c_str());
         } else if (option.name == kExpectSha256) {
             if (!takeValue()) break;
             if (!line.expectSha256.empty()) Fail(line, std::string(kExpectSha256) + " is given twice");
@@ -119,8 +123,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             Fail(line, option.typed + " takes no value");
         } else if (option.name == "--json") {
             line.json = true;
-        } else if (option.name == kTraceSource) {
-            line.traceSource = true;
         } else if (option.name == "--station") {
             line.station = true;
         } else if (option.name == "--list-ports") {
@@ -197,7 +199,7 @@ std::vector<std::string> WorkerArguments(const CommandLine& update, const std::s
     // checked, and checks its SHA-256 before its port is touched.
     std::vector<std::string> arguments{kWorker, port, kExpectSha256, update.expectSha256};
     if (!update.checkedImage.empty()) arguments.insert(arguments.end(), {kCheckedImage, update.checkedImage});
-    if (update.ports.size() > 1) arguments.push_back(kTraceSource);
+    if (update.ports.size() > 1) arguments.insert(arguments.end(), {kTraceSource, std::to_string(update.ports.size())});
     return arguments;
 }
 
@@ -265,9 +267,13 @@ std::string UsageText(CommandLineProgram program) {
         "bootloader's version reply in hex, the result, the failing step and why, the blocks and\n"
         "bytes written, the attempts sent again, and the seconds taken.\n"
         "\n"
-        "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
-        "could not be opened, an update failed or a record could not be written, 2 for a usage error\n"
-        "or an image refused.\n";
+        "Progress goes to standard error. A Ctrl+C lets the updates under way run to their end; a second\n"
+        "one abandons them.\n"
+        "\n"
+        "Exit status: 0 when every device was updated, 1 when a port could not be opened, an update\n"
+        "failed or a record could not be written, 2 for a usage error or an image refused, 3 when what\n"
+        "the tool printed could not all be written (standard output or standard error closed, full or\n"
+        "no longer read), 130 when a second Ctrl+C abandoned the updates under way.\n";
 #ifndef _WIN32
     text +=
         "\n"

@@ -34,7 +34,7 @@ struct CommandLine {
     // Updates each device as it is attached to one of `ports`, until Ctrl+C.
     bool station = false;
     std::string logFile;  // --log: a record of each update appended here
-    bool traceSource = false;  // worker: its trace lines carry its port
+    int traceSharers = 0;  // worker: the workers tracing into one file; past one, its lines carry its port
     // A usage error in one line; empty when the options are sound.
     std::string problem;
 };

@@ -119,6 +119,13 @@ bool TakeWorkerLine(DeviceProgress& device, const std::string& line) {
     return !words.fail() || kind == "device" || kind == "step" || kind == "reason";
 }
 
+std::string AbandonedReason(const std::string& step) {
+    // From the erase on, the device no longer holds what it held.
+    const bool written = step != "starting" && step != "port" && step != "handshake";
+    return written ? "abandoned at a second interrupt: the device is left partly written; update it again"
+                   : "abandoned at a second interrupt, before the device was written";
+}
+
 ProgressView::ProgressView(std::FILE* stream, bool redrawable) : stream_(stream), redrawable_(redrawable) {}
 
 void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) {

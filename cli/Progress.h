@@ -31,6 +31,10 @@ struct DeviceProgress {
 // when the line is none of the worker's.
 bool TakeWorkerLine(DeviceProgress& device, const std::string& line);
 
+// Why an update abandoned at a second interrupt in `step` failed, and what
+// became of its device.
+std::string AbandonedReason(const std::string& step);
+
 // Shows the devices' progress on a stream: on a terminal one line per device,
 // redrawn in place at most every tenth of a second; elsewhere one line for
 // each step a device begins and one when it ends.

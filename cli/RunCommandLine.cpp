@@ -1,11 +1,8 @@
 #include "cli/RunCommandLine.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
@@ -20,54 +17,32 @@
 #include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
+#include "platform/StandardStreams.h"
 #include "platform/Terminal.h"
 
 namespace {
 
-// The lines the workers tell, as they come, from a reading thread per worker.
-class WorkerLines {
-public:
-    struct Line {
-        size_t worker;
-        bool ended;  // its output has ended
-        std::string text;
-    };
+constexpr int kLostOutputStatus = 3;
 
-    void Read(size_t worker, ChildProcess& process) {
-        readers_.emplace_back([this, worker, &process] {
-            std::string text;
-            while (process.ReadLine(text)) Put({worker, false, text});
-            Put({worker, true, {}});
-        });
-    }
+// Set at the start when standard output or standard error was closed.
+bool outputsOpen = true;
 
-    // The lines that came, waiting at most `wait` for the first.
-    std::deque<Line> Take(std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, wait, [this] { return !lines_.empty(); });
-        std::deque<Line> taken;
-        taken.swap(lines_);
-        return taken;
-    }
+// Whether all this process printed reached standard output and standard
+// error: neither closed, full (/dev/full) nor gone (a pipe's reader ended).
+bool OutputWritten() {
+    const bool outWritten = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool errWritten = std::fflush(stderr) == 0 && !std::ferror(stderr);
+    return outputsOpen && outWritten && errWritten;
+}
 
-    ~WorkerLines() {
-        for (std::thread& reader : readers_) reader.join();
-    }
+// The exit status of an action that only prints.
+int Printed() { return OutputWritten() ? 0 : kLostOutputStatus; }
 
-private:
-    void Put(Line line) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(std::move(line));
-        }
-        arrived_.notify_one();
-    }
+using Clock = std::chrono::steady_clock;
 
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<Line> lines_;
-    std::vector<std::thread> readers_;
-};
+// A worker asked to abandon its update ends at once; one that has not ended
+// after this long is ended by force.
+constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // No device is touched unless its update can be recorded.
@@ -78,11 +53,14 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         return 1;
     }
     // Interrupted, the devices are still finished: each worker goes on to
-    // the end of its update, and this process waits for them.
-    NoteInterrupts();
-    std::vector<DeviceProgress> devices(options.ports.size());
+    // the end of its update, and this process waits for them, whatever
+    // becomes of its own output. A second interrupt abandons them.
+    CountInterrupts();
+    const size_t count = options.ports.size();
+    std::vector<DeviceProgress> devices(count);
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
+    std::vector<ChildProcess*> running;
     std::vector<UpdateRecord> begun;
     const std::vector<SerialPortInfo> adapters = ListSerialPorts();
     bool recordsKept = true;
@@ -94,60 +72,92 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         if (recordsKept) std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
         recordsKept = false;
     };
-    size_t running = 0;
-    {
-        WorkerLines lines;
-        for (size_t i = 0; i < options.ports.size(); ++i) {
-            devices[i].port = options.ports[i];
-            devices[i].device = PortDevicePath(options.ports[i].c_str());
-            workers.push_back(std::make_unique<ChildProcess>());
-            std::string error;
-            begun.push_back(BeginRecord(options.ports[i], image, adapters));
-            if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
-                devices[i].ended = true;
-                devices[i].failedStep = "start";
-                devices[i].reason = "the update could not be started: " + error;
-                keep(i, devices[i]);
-                continue;
-            }
-            lines.Read(i, *workers[i]);
-            ++running;
-        }
-        ProgressView view(stderr, IsRedrawableTerminal(stderr));
-        view.Show(devices, true);
-        bool interruptTold = false;
-        while (running > 0) {
-            for (const WorkerLines::Line& line : lines.Take(std::chrono::milliseconds(100))) {
-                if (line.ended) {
-                    --running;
-                    continue;
-                }
-                DeviceProgress told = devices[line.worker];
-                if (!told.ended && TakeWorkerLine(told, line.text) && told.ended) keep(line.worker, told);
-                view.Take(devices, line.worker, line.text);
-            }
-            if (InterruptRequested() && !interruptTold) {
-                interruptTold = true;
-                view.Note(devices, "velko-firmware: the updates under way run to their end; the tool ends then");
-            }
-            view.Show(devices);
-        }
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const int status = workers[i]->Wait();
-            if (devices[i].ended) continue;
-            // A worker that ended without its result line.
+    std::vector<Clock::time_point> startedAt(count);
+    std::vector<double> secondsToEnd(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        devices[i].port = options.ports[i];
+        devices[i].device = PortDevicePath(options.ports[i].c_str());
+        workers.push_back(std::make_unique<ChildProcess>());
+        std::string error;
+        startedAt[i] = Clock::now();
+        begun.push_back(BeginRecord(options.ports[i], image, adapters));
+        if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
             devices[i].ended = true;
-            devices[i].failedStep = devices[i].step;
-            devices[i].reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
+            devices[i].failedStep = "start";
+            devices[i].reason = "the update could not be started: " + error;
             keep(i, devices[i]);
+            continue;
         }
-        view.Show(devices, true);
+        running.push_back(workers[i].get());
     }
+    ProgressView view(stderr, IsRedrawableTerminal(stderr));
+    view.Show(devices, true);
+    bool interruptTold = false;
+    bool abandoning = false;
+    Clock::time_point abandonedAt;
+    bool anyRunning = !running.empty();
+    while (anyRunning) {
+        ChildProcess::ReadAvailable(running, std::chrono::milliseconds(100));
+        anyRunning = false;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text;
+            while (workers[i]->NextLine(text)) {
+                DeviceProgress told = devices[i];
+                if (!told.ended && TakeWorkerLine(told, text) && told.ended) keep(i, told);
+                view.Take(devices, i, text);
+            }
+            if (workers[i]->OutputEnded()) {
+                if (secondsToEnd[i] == 0)
+                    secondsToEnd[i] = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
+            } else {
+                anyRunning = true;
+            }
+        }
+        const int interrupts = InterruptsReceived();
+        if (interrupts > 0 && !interruptTold && anyRunning) {
+            interruptTold = true;
+            view.Note(devices,
+                      "velko-firmware: the updates under way run to their end; the tool ends then "
+                      "(a second Ctrl+C abandons them, leaving their devices partly written)");
+        }
+        if (interrupts > 1 && !abandoning && anyRunning) {
+            abandoning = true;
+            abandonedAt = Clock::now();
+            view.Note(devices, "velko-firmware: abandoning the updates under way");
+            for (size_t i = 0; i < count; ++i)
+                if (!devices[i].ended) workers[i]->AskToAbandon();
+        }
+        if (abandoning && Clock::now() - abandonedAt > kAbandonBound)
+            for (size_t i = 0; i < count; ++i)
+                if (!workers[i]->OutputEnded()) workers[i]->Kill();
+        view.Show(devices);
+    }
+    bool abandoned = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (abandoning && !workers[i]->EndsWithin(kAbandonBound)) workers[i]->Kill();
+        const ProcessEnd end = workers[i]->Wait();
+        if (devices[i].ended) continue;
+        // A worker that ended without its result line.
+        devices[i].ended = true;
+        devices[i].failedStep = devices[i].step;
+        devices[i].seconds = secondsToEnd[i];
+        if (abandoning) {
+            abandoned = true;
+            devices[i].reason = AbandonedReason(devices[i].step);
+        } else {
+            devices[i].reason =
+                "the update stopped unexpectedly: its process " + end.InWords() + " before telling its result";
+        }
+        keep(i, devices[i]);
+    }
+    view.Show(devices, true);
     // With --json the records, in the order of the ports, in place of the summary.
     if (options.json)
         for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
     else
         Summarise(stdout, devices, false);
+    if (abandoned) return kAbandonedStatus;
+    if (!OutputWritten()) return kLostOutputStatus;
     for (const DeviceProgress& device : devices)
         if (!device.updated) return 1;
     return recordsKept ? 0 : 1;
@@ -157,11 +167,12 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
 
 int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program) {
     LetWritesFailAtFileSizeLimit();
+    outputsOpen = StandardOutputsOpen();
     // The console program has no window to open: started bare, it says how
     // it is used.
     if (arguments.empty()) {
         std::fputs(UsageText(program).c_str(), stdout);
-        return 0;
+        return Printed();
     }
     CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
@@ -169,9 +180,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
         return 2;
     }
     switch (options.action) {
-    case CommandLine::Action::Help: std::fputs(UsageText(program).c_str(), stdout); return 0;
-    case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return 0;
-    case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return 0;
+    case CommandLine::Action::Help: std::fputs(UsageText(program).c_str(), stdout); return Printed();
+    case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return Printed();
+    case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return Printed();
     case CommandLine::Action::Worker: return RunWorker(options);
     case CommandLine::Action::Update:
     case CommandLine::Action::ShowImage: break;
@@ -186,7 +197,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     }
     if (options.action == CommandLine::Action::ShowImage) {
         ShowImage(stdout, image, options.json);
-        return 0;
+        return Printed();
     }
     CommandLine workerOptions = options;
     // An adapter that is not plugged in is a port that cannot be opened; a

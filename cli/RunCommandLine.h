@@ -10,6 +10,8 @@
 
 // `arguments` are those after the program's name. Returns the exit status:
 // 0 when every device was updated (or the list, help or version shown), 1
-// when a port could not be opened or an update failed, 2 for a usage error.
-// Without arguments, the help text.
+// when a port could not be opened or an update failed, 2 for a usage error,
+// 3 when what it printed could not all be written, 130 when a second
+// interrupt abandoned the updates under way. Without arguments, the help
+// text.
 int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program);

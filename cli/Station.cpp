@@ -1,13 +1,8 @@
 #include "cli/Station.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/StationView.h"
 #include "cli/UpdateRecord.h"
@@ -23,77 +18,9 @@ constexpr auto kLookEvery = std::chrono::milliseconds(200);
 
 bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).present; }
 
-// The workers' lines as they come, from a reading thread per update under
-// way, each thread joined once its worker's output has ended.
-class StationWorkers {
-public:
-    struct Line {
-        size_t row;
-        bool ended;  // the worker's output has ended
-        std::string text;
-    };
-
-    ~StationWorkers() {
-        for (Run& run : runs_)
-            if (run.reader.joinable()) run.reader.join();
-    }
-
-    // False, with `error`, when the worker or its reader cannot start.
-    bool Start(size_t row, const std::vector<std::string>& arguments, std::string& error) {
-        if (runs_.size() <= row) runs_.resize(row + 1);
-        Run& run = runs_[row];
-        if (run.reader.joinable()) run.reader.join();
-        run.process = std::make_unique<ChildProcess>();
-        if (!run.process->Start(arguments, error)) return false;
-        ChildProcess* process = run.process.get();
-        try {
-            run.reader = std::thread([this, row, process] {
-                std::string text;
-                while (process->ReadLine(text)) Put({row, false, text});
-                Put({row, true, {}});
-            });
-        } catch (const std::system_error& failure) {
-            error = std::string("no thread could read its progress: ") + failure.what();
-            return false;
-        }
-        return true;
-    }
-
-    // The lines that came, waiting at most `wait` for the first.
-    std::deque<Line> Take(std::chrono::milliseconds wait) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, wait, [this] { return !lines_.empty(); });
-        std::deque<Line> taken;
-        taken.swap(lines_);
-        return taken;
-    }
-
-    // After its output ended: the worker's exit status.
-    int Wait(size_t row) {
-        Run& run = runs_[row];
-        if (run.reader.joinable()) run.reader.join();
-        return run.process->Wait();
-    }
-
-private:
-    struct Run {
-        std::unique_ptr<ChildProcess> process;
-        std::thread reader;
-    };
-
-    void Put(Line line) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(std::move(line));
-        }
-        arrived_.notify_one();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<Line> lines_;
-    std::vector<Run> runs_;
-};
+// A worker asked to abandon its update ends at once; one that has not ended
+// after this long is ended by force.
+constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 class Station {
 public:
@@ -110,15 +37,21 @@ public:
                          problem.c_str());
             return 1;
         }
-        NoteInterrupts();
+        CountInterrupts();
         Tell("velko-firmware: station on " + Joined(options_.ports) +
              "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
         const bool echoes = TypedLinesEcho();
         auto lookedAt = StationClock::now() - kLookEvery;
         for (;;) {
-            for (const StationWorkers::Line& line : workers_.Take(std::chrono::milliseconds(50))) Take(line);
-            if (InterruptRequested() && !stopping_) Stop("no new update starts; the ones under way finish");
+            ChildProcess::ReadAvailable(Running(), std::chrono::milliseconds(50));
+            for (size_t i = 0; i < rows_.size(); ++i)
+                if (workers_[i]) TakeLines(i);
+            const int interrupts = InterruptsReceived();
+            if (interrupts > 0 && !stopping_)
+                Stop("no new update starts; the ones under way finish (a second Ctrl+C abandons them, leaving "
+                     "their devices partly written)");
+            if (interrupts > 1 && running_ > 0) Abandon();
             if (typing) {
                 const int enters = TakeTypedLineEnds();
                 if (enters < 0) typing = false;
@@ -134,7 +67,8 @@ public:
             view_.Show(rows_, totals_);
         }
         view_.Close(rows_, totals_);
-        return Summary();
+        const int status = Summary();
+        return abandoned_ ? kAbandonedStatus : status;
     }
 
 private:
@@ -146,6 +80,26 @@ private:
 
     void Tell(const std::string& text) { view_.Tell(rows_, totals_, text); }
 
+    std::vector<ChildProcess*> Running() const {
+        std::vector<ChildProcess*> running;
+        for (const std::unique_ptr<ChildProcess>& worker : workers_)
+            if (worker) running.push_back(worker.get());
+        return running;
+    }
+
+    // A second interrupt: every update under way is abandoned at once.
+    void Abandon() {
+        if (abandonedAt_ == StationClock::time_point{}) {
+            abandonedAt_ = StationClock::now();
+            Tell("velko-firmware: abandoning the updates under way");
+            for (const std::unique_ptr<ChildProcess>& worker : workers_)
+                if (worker) worker->AskToAbandon();
+        } else if (StationClock::now() - abandonedAt_ > kAbandonBound) {
+            for (const std::unique_ptr<ChildProcess>& worker : workers_)
+                if (worker && !worker->OutputEnded()) worker->Kill();
+        }
+    }
+
     void Stop(const std::string& why) {
         stopping_ = true;
         Tell("velko-firmware: " + why + (running_ > 0 ? "; the tool ends when they have" : "; the tool ends"));
@@ -156,6 +110,8 @@ private:
             if (rows_[i].progress.port == port) return i;
         rows_.emplace_back();
         rows_.back().progress.port = port;
+        workers_.emplace_back();
+        updateRecords_.emplace_back();
         return rows_.size() - 1;
     }
 
@@ -212,13 +168,16 @@ private:
         row.progress.image = image_;
         row.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
-        if (updateRecords_.size() <= i) updateRecords_.resize(i + 1);
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
-        CommandLine one = options_;
-        one.ports = {port};
+        // Its trace lines carry its port when the station has several.
+        CommandLine workerOptions = options_;
+        workerOptions.ports.clear();
+        for (const StationRow& each : rows_) workerOptions.ports.push_back(each.progress.port);
         std::string error;
         Tell(port + ": " + why + ", updating");
-        if (!workers_.Start(i, WorkerArguments(one, port), error)) {
+        workers_[i] = std::make_unique<ChildProcess>();
+        if (!workers_[i]->Start(WorkerArguments(workerOptions, port), error)) {
+            workers_[i].reset();
             row.progress.failedStep = "start";
             row.progress.reason = "the update could not be started: " + error;
             Ended(i);
@@ -227,31 +186,39 @@ private:
         ++running_;
     }
 
-    void Take(const StationWorkers::Line& line) {
-        StationRow& row = rows_[line.row];
-        DeviceProgress& progress = row.progress;
-        if (line.ended) {
-            --running_;
-            const int status = workers_.Wait(line.row);
-            if (progress.ended) return;
-            // A worker that ended without its result line.
-            progress.failedStep = progress.step;
-            progress.reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
-            Ended(line.row);
-            return;
+    // What the worker of rows_[i] told since the last look; once its output
+    // has ended, how it ended.
+    void TakeLines(size_t i) {
+        DeviceProgress& progress = rows_[i].progress;
+        std::string text;
+        while (workers_[i]->NextLine(text)) {
+            if (progress.ended) continue;  // nothing after the result counts
+            const std::string step = progress.step;
+            if (!TakeWorkerLine(progress, text)) {
+                Tell(progress.port + ": " + text);  // what the worker says on standard error
+            } else if (progress.ended) {
+                progress.ended = false;  // settled by Ended, once recorded
+                Ended(i);
+            } else if (progress.step != step && !view_.Redrawable()) {
+                Tell(progress.port + ": " + progress.step);
+            }
         }
-        if (progress.ended) return;  // nothing after the result counts
-        const std::string step = progress.step;
-        if (!TakeWorkerLine(progress, line.text)) {
-            Tell(progress.port + ": " + line.text);  // what the worker says on standard error
-            return;
+        if (!workers_[i]->OutputEnded()) return;
+        if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
+        const ProcessEnd end = workers_[i]->Wait();
+        workers_[i].reset();
+        --running_;
+        if (progress.ended) return;
+        // A worker that ended without its result line.
+        progress.failedStep = progress.step;
+        if (abandonedAt_ != StationClock::time_point{}) {
+            abandoned_ = true;
+            progress.reason = AbandonedReason(progress.step);
+        } else {
+            progress.reason = "the update stopped unexpectedly: its process " + end.InWords() +
+                              " before telling its result";
         }
-        if (progress.ended) {
-            progress.ended = false;  // settled by Ended, once recorded
-            Ended(line.row);
-        } else if (progress.step != step) {
-            if (!view_.Redrawable()) Tell(progress.port + ": " + progress.step);
-        }
+        Ended(i);
     }
 
     // The update of rows_[i] has ended: recorded first, shown as done after.
@@ -291,15 +258,18 @@ private:
     const ChosenImage& image_;
     StationView view_;
     UpdateRecords records_;
-    StationWorkers workers_;
     std::vector<StationRow> rows_;
-    std::vector<UpdateRecord> updateRecords_;  // per row, its update's record
+    // Per row, its update's worker while it runs, and its update's record.
+    std::vector<std::unique_ptr<ChildProcess>> workers_;
+    std::vector<UpdateRecord> updateRecords_;
     std::vector<std::string> fresh_;
     std::vector<DeviceProgress> finished_;
     StationTotals totals_;
     size_t running_ = 0;
     bool stopping_ = false;
     bool recordLost_ = false;
+    StationClock::time_point abandonedAt_;  // of the second interrupt
+    bool abandoned_ = false;
 };
 
 }  // namespace

@@ -94,11 +94,12 @@ private:
 
 int RunWorker(const CommandLine& options) {
     // The update runs to its end whatever the terminal asks meanwhile; the
-    // process that started this one tells the user so.
-    IgnoreInterrupts();
+    // process that started this one tells the user so, and abandons it at a
+    // second request.
+    IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
     StartTraceAsAsked();
-    if (options.traceSource) SetTraceSource(port);
+    if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
     Tell("device " + PortDevicePath(port.c_str()));
 
     std::string problem;

@@ -20,19 +20,26 @@ const Clock::time_point toolStarted = Clock::now();
 // 64 KiB keeps memory small and the writes few.
 constexpr size_t kFlushSize = 64 * 1024;
 
+constexpr char kClosingText[] = " trace ends here: the file cannot grow (a full disk or a file-size limit)\n";
+
 AppendFile traceFile;
 std::string pending;
 std::string source;
+size_t writers = 1;  // the processes that trace into the file at once
 
-void BeginLine(char kind) {
+// The time, the source and the kind that begin a line.
+std::string LineStart(char kind) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - toolStarted).count();
     char stamp[32];
     const int length = std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(elapsed / 1000),
                                      static_cast<long long>(elapsed % 1000));
-    pending.append(stamp, static_cast<size_t>(length));
-    if (!source.empty()) pending.append(source).append(1, ' ');
-    pending += kind;
+    std::string start(stamp, static_cast<size_t>(length));
+    if (!source.empty()) start.append(source).append(1, ' ');
+    start += kind;
+    return start;
 }
+
+void BeginLine(char kind) { pending += LineStart(kind); }
 
 void AppendHex(uint8_t byte) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -52,21 +59,33 @@ void TextLine(char kind, const char* text) {
     EndLine();
 }
 
-// After a flush that did not fit: as many whole lines as the file still has
-// room for, followed by a '!' line that says the trace ends there, if that
-// fits at all.
-void GiveUpTrace() {
+// The room the lines of a file near its limit leave for the closing line of
+// every process tracing into it, so that each can end its part with its own;
+// a later closing line may take a few more digits for its time.
+size_t ClosingRoom(const std::string& closing) { return (closing.size() + 8) * writers; }
+
+// The length of the whole lines at the start of `lines` that fit in `room`.
+size_t WholeLinesWithin(const std::string& lines, size_t room) {
+    if (room >= lines.size()) return lines.size();
+    const size_t lastEnd = room == 0 ? std::string::npos : lines.rfind('\n', room - 1);
+    return lastEnd == std::string::npos ? 0 : lastEnd + 1;
+}
+
+// When the pending lines do not fit: as many whole lines as the file still
+// has room for beside the closing lines, followed by the '!' line that says
+// the trace ends there. Where the others' closing lines have taken the room
+// for lines, that line alone; where even it does not fit, the whole lines
+// that do.
+void GiveUpTrace(const std::string& closing, size_t room) {
     TraceEnabled = false;
-    std::string lines;
-    lines.swap(pending);
-    BeginLine('!');
-    pending += " trace ends here: the file cannot grow (a full disk or a file-size limit)\n";
-    const size_t room = traceFile.RoomLeft();
-    if (pending.size() <= room) {
-        const size_t lastEnd = room > pending.size() ? lines.rfind('\n', room - pending.size() - 1) : std::string::npos;
-        pending.insert(0, lines, 0, lastEnd == std::string::npos ? 0 : lastEnd + 1);
-        traceFile.Append(pending.data(), pending.size());
-    }
+    const size_t reserved = ClosingRoom(closing);
+    const size_t linesRoom = room >= reserved        ? room - reserved
+                             : room < closing.size() ? room
+                             : writers == 1          ? room - closing.size()
+                                                     : 0;
+    std::string last = pending.substr(0, WholeLinesWithin(pending, linesRoom));
+    if (last.size() + closing.size() <= room) last += closing;
+    if (!last.empty()) traceFile.Append(last.data(), last.size());
     traceFile.Close();
 }
 
@@ -94,12 +113,32 @@ void StartTraceAsAsked() {
         std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path->c_str(), error.c_str());
 }
 
-void SetTraceSource(const std::string& name) { source = name; }
+void SetTraceSource(const std::string& name, int sharers) {
+    source = name;
+    writers = sharers > 1 ? static_cast<size_t>(sharers) : 1;
+}
 
 void FlushTrace() {
+    if (!TraceEnabled || pending.empty()) {
+        pending.clear();
+        return;
+    }
+    // The room left is looked at and taken in one turn, with the other
+    // processes tracing into the file kept out meanwhile.
+    const AppendFile::ExclusiveTurn turn(traceFile);
+    const std::string closing = LineStart('!') + kClosingText;
+    size_t room = traceFile.RoomBeforeLimit();
+    const size_t reserved = ClosingRoom(closing);
     // A trace that cannot be written (a full disk, a file-size limit) is
     // given up, never the update.
-    if (TraceEnabled && !pending.empty() && !traceFile.Append(pending.data(), pending.size())) GiveUpTrace();
+    if (room >= reserved && pending.size() <= room - reserved) {
+        if (traceFile.Append(pending.data(), pending.size())) {
+            pending.clear();
+            return;
+        }
+        room = traceFile.RoomLeft();  // what a full disk took before it failed
+    }
+    GiveUpTrace(closing, room);
     pending.clear();
 }
 

@@ -27,9 +27,10 @@ bool StartTrace(const char* path, std::string& error);
 // one; says on standard error when it cannot be written there.
 void StartTraceAsAsked();
 
-// Puts `source` (a port's name) in every line after the time, for several
+// Puts `source` (a port's name) in every line after the time, for `sharers`
 // processes tracing into one file at once; empty, as at start, for none.
-void SetTraceSource(const std::string& source);
+// Near a file-size limit each keeps room for every one's closing line.
+void SetTraceSource(const std::string& source, int sharers);
 // Writes out the buffered lines.
 void FlushTrace();
 // Flushes and closes the file; later events are not traced.

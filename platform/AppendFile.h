@@ -35,11 +35,30 @@ public:
     // what the file could still take. 0 where the system does not tell.
     bool Append(const char* bytes, size_t count);
     size_t RoomLeft() const { return roomLeft_; }
+    // What the file may still grow by before this process's file-size limit
+    // (ulimit -f); SIZE_MAX when there is none, or the system has none.
+    size_t RoomBeforeLimit() const;
     // Puts what was appended on the disk (fsync; on Windows FlushFileBuffers),
     // for a record that must outlast a power cut. False, with `error` in
     // words, when the system says it is not there.
     bool Sync(std::string& error);
     void Close();
+
+    // Keeps other processes that append to the same file out while it lives,
+    // so that an append that is cut off again, or sized to the room left, is
+    // never mixed with another's. Waits a second at most for them, then goes
+    // on without. On Windows each append is whole anyway and nothing is cut
+    // off: it holds nothing.
+    class ExclusiveTurn {
+    public:
+        explicit ExclusiveTurn(const AppendFile& file);
+        ~ExclusiveTurn();
+        ExclusiveTurn(const ExclusiveTurn&) = delete;
+        ExclusiveTurn& operator=(const ExclusiveTurn&) = delete;
+
+    private:
+        intptr_t held_ = -1;
+    };
 
 private:
     intptr_t handle_ = -1;  // a descriptor, or a Windows file handle

@@ -1,15 +1,37 @@
 #pragma once
-// A Ctrl+C in the terminal, a hang-up of the terminal or a polite kill end a
-// program at once unless it says otherwise; one that is writing a device
-// must finish the update first, so that the device is never left half
-// written on a request the user could not see the cost of.
+// The requests by which a terminal, a desktop or another program asks a
+// process to end: a Ctrl+C (SIGINT; on Windows the console's Ctrl+C and
+// Ctrl+Break), a hang-up of the terminal (SIGHUP) and a polite kill
+// (SIGTERM). They end a program at once unless it says otherwise; one that
+// is writing a device must finish the update first, so that the device is
+// never left half written on a request the user could not see the cost of.
+// Each of the tool's three kinds of process meets them its own way, here.
 
-// From now on this process takes no notice of them (SIGINT, SIGTERM, SIGHUP;
-// on Windows the console's Ctrl+C and Ctrl+Break), nor of a reader of its
-// output that has gone (SIGPIPE: the write fails instead).
-void IgnoreInterrupts();
+// A worker, writing one device: from now on this process takes no notice of
+// them, nor of a reader of its output that has gone (SIGPIPE: the write
+// fails instead). Only its parent's AskToAbandon (platform/ChildProcess.h)
+// ends it early: at once, after removing the port lock files it holds, with
+// exit status kAbandonedStatus. A worker starts with these signals held
+// back, so that none ends it before this call sets them aside.
+void IgnoreInterruptsUntilAbandoned();
+constexpr int kAbandonedStatus = 130;
 
-// From now on they only set a flag that InterruptRequested reads, so that a
-// program that waits on others can say what it does about them.
-void NoteInterrupts();
-bool InterruptRequested();
+// The command line's parent, waiting on its workers: from now on each
+// request is counted for InterruptsReceived, so that it can say what it does
+// about them and give up at the second. A reader of its output that has gone
+// no longer ends it either (the write fails instead).
+void CountInterrupts();
+int InterruptsReceived();
+
+#ifndef _WIN32
+// The window: from this call on, SIGTERM, SIGHUP and SIGINT no longer end the
+// process; each one makes the returned descriptor readable until
+// DrainTerminateRequests, for the event loop to watch, so that the program
+// ends in its own time and order. Calling it again returns the same
+// descriptor. -1 when it cannot be set up, and the signals keep their usual
+// effect.
+int WatchTerminateRequests();
+
+// Empties the descriptor; true when any request had arrived since the last call.
+bool DrainTerminateRequests();
+#endif

@@ -1,11 +1,15 @@
 #include "platform/AppendFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/posix/ErrorWords.h"
 
@@ -94,4 +98,33 @@ bool AppendFile::Sync(std::string& error) {
 void AppendFile::Close() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
     handle_ = -1;
+}
+
+size_t AppendFile::RoomBeforeLimit() const {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    struct stat info {};
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return 0;
+    const rlim_t size = static_cast<rlim_t>(info.st_size);
+    return size >= limit.rlim_cur ? 0 : static_cast<size_t>(limit.rlim_cur - size);
+}
+
+AppendFile::ExclusiveTurn::ExclusiveTurn(const AppendFile& file) {
+    if (file.handle_ < 0) return;
+    const int fd = static_cast<int>(file.handle_);
+    // Another program holding the file (not one of ours) must not stall the
+    // update: a thousand looks a millisecond apart, then the append goes on.
+    for (int look = 0; look < 1000; ++look) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            held_ = fd;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+AppendFile::ExclusiveTurn::~ExclusiveTurn() {
+    if (held_ >= 0) flock(static_cast<int>(held_), LOCK_UN);
 }

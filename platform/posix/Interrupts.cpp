@@ -1,29 +1,92 @@
 #include "platform/Interrupts.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <initializer_list>
+#include <cerrno>
+
+#include "platform/posix/AbandonSignal.h"
+#include "platform/posix/PortLocks.h"
 
 namespace {
 
-volatile sig_atomic_t requested = 0;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void Note(int) { requested = 1; }
-
-void SetAll(void (*handler)(int)) {
+void SetHandler(int signal, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    sigfillset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
+}
+
+void SetInterruptHandlers(void (*handler)(int), int flags = 0) {
+    for (const int signal : kInterruptSignals) SetHandler(signal, handler, flags);
+}
+
+// The parent's count.
+volatile sig_atomic_t interruptsReceived = 0;
+
+void CountInterrupt(int) { interruptsReceived = interruptsReceived + 1; }
+
+// A worker abandoned by its parent ends now, wherever its update is: its
+// port closes with the process, and the lock file goes first.
+void EndAbandoned(int) {
+    ReleaseHeldLockFilesNow();
+    _exit(kAbandonedStatus);
+}
+
+// The window's requests: the pipe the handler writes one byte to per signal;
+// the read end is watched. Both ends are non-blocking: a full pipe already
+// says enough.
+int requestPipe[2] = {-1, -1};
+
+void PassOnTerminateRequest(int signal) {
+    const int savedErrno = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = write(requestPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 }  // namespace
 
-void IgnoreInterrupts() {
-    SetAll(SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+void IgnoreInterruptsUntilAbandoned() {
+    SetInterruptHandlers(SIG_IGN);
+    SetHandler(SIGPIPE, SIG_IGN);
+    SetHandler(kAbandonSignal, EndAbandoned);
+    // Held back since the worker started (platform/posix/ChildProcess.cpp):
+    // an interrupt that came meanwhile is now dropped, an abandon request
+    // acted on.
+    sigset_t heldBack;
+    sigemptyset(&heldBack);
+    for (const int signal : kInterruptSignals) sigaddset(&heldBack, signal);
+    sigaddset(&heldBack, kAbandonSignal);
+    sigprocmask(SIG_UNBLOCK, &heldBack, nullptr);
 }
 
-void NoteInterrupts() { SetAll(Note); }
+void CountInterrupts() {
+    SetInterruptHandlers(CountInterrupt);
+    SetHandler(SIGPIPE, SIG_IGN);
+}
 
-bool InterruptRequested() { return requested != 0; }
+int InterruptsReceived() { return interruptsReceived; }
+
+int WatchTerminateRequests() {
+    if (requestPipe[0] >= 0) return requestPipe[0];
+    if (pipe2(requestPipe, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    // Calls the signal interrupts go on where they can; those that cannot
+    // (poll, sleeps) are retried by their callers.
+    SetInterruptHandlers(PassOnTerminateRequest, SA_RESTART);
+    return requestPipe[0];
+}
+
+bool DrainTerminateRequests() {
+    if (requestPipe[0] < 0) return false;
+    bool arrived = false;
+    char bytes[64];
+    ssize_t got;
+    while ((got = read(requestPipe[0], bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) arrived = true;
+    return arrived;
+}

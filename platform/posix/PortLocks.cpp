@@ -34,6 +34,47 @@ constexpr long kContendedPauseNs = 1000000;
 // microseconds, so a look after a pause of milliseconds catches it.
 constexpr long kReplacedSettleNs = 2000000;
 
+// The lock files this process holds, kept where a signal handler may read
+// them: fixed buffers, each marked in use only once it is whole.
+struct HeldLockFile {
+    char path[4096];
+    volatile sig_atomic_t inUse;
+};
+HeldLockFile heldLockFiles[8];
+
+void RecordHeldLockFile(const std::string& path) {
+    for (HeldLockFile& held : heldLockFiles) {
+        if (held.inUse || path.size() >= sizeof held.path) continue;
+        path.copy(held.path, path.size());
+        held.path[path.size()] = '\0';
+        held.inUse = 1;
+        return;
+    }
+}
+
+void ForgetHeldLockFile(const std::string& path) {
+    for (HeldLockFile& held : heldLockFiles)
+        if (held.inUse && path == held.path) held.inUse = 0;
+}
+
+// Whether the open lock file names process `pid`, with calls a signal
+// handler may make: ten right-aligned digits and a newline.
+bool NamesProcess(int fd, pid_t pid) {
+    char text[kLockFileLimit];
+    const ssize_t length = read(fd, text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) return false;
+    long long named = 0;
+    ssize_t at = 0;
+    while (at < length && text[at] == ' ') ++at;
+    const ssize_t digits = at;
+    while (at < length && text[at] >= '0' && text[at] <= '9' && named <= 0x7FFFFFFF)
+        named = named * 10 + (text[at++] - '0');
+    if (at == digits) return false;
+    for (; at < length; ++at)
+        if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n') return false;
+    return named == pid;
+}
+
 // The state letter of /proc/<pid>/stat, '?' when it cannot be read.
 char ProcessState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -198,11 +239,17 @@ LockAttempt TakeLockFile(const std::string& lockPath) {
         case LockRead::Absent: break;
         }
         const int error = LinkOwnLockFile(lockPath);
-        if (error == 0 && !replacedStale) return {LockAttempt::Taken, 0};
+        if (error == 0 && !replacedStale) {
+            RecordHeldLockFile(lockPath);
+            return {LockAttempt::Taken, 0};
+        }
         if (error == 0) {
             const timespec pause{0, kReplacedSettleNs};
             nanosleep(&pause, nullptr);
-            if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) return {LockAttempt::Taken, 0};
+            if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) {
+                RecordHeldLockFile(lockPath);
+                return {LockAttempt::Taken, 0};
+            }
             continue;
         }
         if (error != EEXIST) return {LockAttempt::NoLockFile, 0};
@@ -211,8 +258,32 @@ LockAttempt TakeLockFile(const std::string& lockPath) {
 }
 
 void ReleaseLockFile(const std::string& lockPath) {
+    ForgetHeldLockFile(lockPath);
     pid_t holder = 0;
     if (ReadLockFile(lockPath, holder) == LockRead::Names && holder == getpid()) unlink(lockPath.c_str());
+}
+
+void ReleaseHeldLockFilesNow() {
+    const pid_t self = getpid();
+    for (HeldLockFile& held : heldLockFiles) {
+        if (!held.inUse) continue;
+        const int fd = open(held.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (NamesProcess(fd, self)) unlink(held.path);
+        close(fd);
+    }
+}
+
+void RemoveLockFilesNaming(pid_t pid) {
+    DIR* folder = opendir(lockFolder.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder)) {
+        if (std::string(entry->d_name).rfind("LCK..", 0) != 0) continue;
+        const std::string path = lockFolder + "/" + entry->d_name;
+        pid_t holder = 0;
+        if (ReadLockFile(path, holder) == LockRead::Names && holder == pid) unlink(path.c_str());
+    }
+    closedir(folder);
 }
 
 pid_t FlockHolder(dev_t device, ino_t inode) {

@@ -40,6 +40,16 @@ LockAttempt TakeLockFile(const std::string& lockPath);
 // Removes the lock file if it still names this process.
 void ReleaseLockFile(const std::string& lockPath);
 
+// Removes the lock files this process took and still holds, if they still
+// name it: for a process ending at once, from a signal handler (it makes
+// only the calls one may).
+void ReleaseHeldLockFilesNow();
+
+// Removes the lock files in the folder that name process `pid`: those of a
+// worker that had to be killed, while it is a zombie and its id not yet
+// anyone else's.
+void RemoveLockFilesNaming(pid_t pid);
+
 // The process named as owner of a flock on the file with this device and
 // inode number, from /proc/locks; 0 when none is named.
 pid_t FlockHolder(dev_t device, ino_t inode);

@@ -1,5 +1,6 @@
 #include "platform/AppendFile.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/SerialServices.h"
@@ -108,3 +109,10 @@ void AppendFile::Close() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
 }
+
+// Windows has no file-size limit of a process's own.
+size_t AppendFile::RoomBeforeLimit() const { return SIZE_MAX; }
+
+AppendFile::ExclusiveTurn::ExclusiveTurn(const AppendFile&) {}
+
+AppendFile::ExclusiveTurn::~ExclusiveTurn() = default;

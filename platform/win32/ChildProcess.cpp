@@ -5,6 +5,7 @@
 // After <windows.h>, which the line above brings in.
 #include <shellapi.h>
 
+#include "platform/Interrupts.h"
 #include "platform/WideText.h"
 #include "platform/win32/SystemMessage.h"
 
@@ -33,7 +34,7 @@ HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 }  // namespace
 
 ChildProcess::~ChildProcess() {
-    if (output_ != -1) CloseHandle(AsHandle(output_));
+    CloseOutput();
     if (process_ != -1) Wait();
 }
 
@@ -67,8 +68,11 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started{};
-    const BOOL ok =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    // A process group of its own starts with Ctrl+C set aside, before the
+    // worker has installed its own handler; the console's Ctrl+C still
+    // reaches it, to be ignored, as it reaches this process to be counted.
+    const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                   nullptr, nullptr, &startup, &started);
     const DWORD failure = GetLastError();
     CloseHandle(writeEnd);
     if (!ok) {
@@ -82,23 +86,77 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     return true;
 }
 
-bool ChildProcess::ReadMore() {
-    if (output_ == -1) return false;
-    char buffer[4096];
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(output_), buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
-    pending_.append(buffer, got);
+// Anonymous pipes cannot be waited on together: each is looked at in turn,
+// a few milliseconds apart, which is soon enough for progress lines.
+void ChildProcess::ReadAvailable(const std::vector<ChildProcess*>& processes, std::chrono::milliseconds wait) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+    for (;;) {
+        bool changed = false, watching = false;
+        for (ChildProcess* process : processes) {
+            if (process->output_ == -1) continue;
+            watching = true;
+            const size_t before = process->pending_.size();
+            process->ReadMore();
+            changed = changed || process->output_ == -1 || process->pending_.size() != before;
+        }
+        if (changed || !watching || GetTickCount64() >= deadline) return;
+        Sleep(10);
+    }
+}
+
+void ChildProcess::ReadMore() {
+    if (output_ == -1) return;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(AsHandle(output_), nullptr, 0, nullptr, &available, nullptr)) {
+            CloseOutput();  // the writing end has closed
+            return;
+        }
+        if (available == 0) return;
+        char buffer[4096];
+        DWORD got = 0;
+        const DWORD asked = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+        if (!ReadFile(AsHandle(output_), buffer, asked, &got, nullptr) || got == 0) {
+            CloseOutput();
+            return;
+        }
+        pending_.append(buffer, got);
+    }
+}
+
+void ChildProcess::CloseOutput() {
+    if (output_ != -1) CloseHandle(AsHandle(output_));
+    output_ = -1;
+}
+
+// Ending the process closes its port; Windows keeps no lock files.
+void ChildProcess::AskToAbandon() {
+    if (process_ != -1) TerminateProcess(AsHandle(process_), kAbandonedStatus);
+}
+
+bool ChildProcess::EndsWithin(std::chrono::milliseconds wait) {
+    if (process_ == -1) return true;
+    if (WaitForSingleObject(AsHandle(process_), static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) return false;
+    Wait();
     return true;
 }
 
-int ChildProcess::Wait() {
-    if (process_ == -1) return -1;
+void ChildProcess::Kill() {
+    if (process_ == -1) return;
+    TerminateProcess(AsHandle(process_), kAbandonedStatus);
+    Wait();
+}
+
+ProcessEnd ChildProcess::Wait() {
+    if (ended_ || process_ == -1) return end_;
     HANDLE process = AsHandle(process_);
     process_ = -1;
+    ended_ = true;
     DWORD status = 0;
-    const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &status);
+    if (WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &status))
+        end_.exitStatus = static_cast<int>(status);
     CloseHandle(process);
-    return ended ? static_cast<int>(status) : -1;
+    return end_;
 }
 
 std::vector<std::string> ProgramArguments(int, char**) {

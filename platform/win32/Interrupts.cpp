@@ -6,11 +6,11 @@
 
 namespace {
 
-std::atomic<bool> requested{false};
+std::atomic<int> interruptsReceived{0};
 
-BOOL WINAPI Note(DWORD event) {
+BOOL WINAPI CountInterrupt(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    requested = true;
+    ++interruptsReceived;
     return TRUE;
 }
 
@@ -18,12 +18,15 @@ BOOL WINAPI Note(DWORD event) {
 // would ignore Ctrl+C alone: Ctrl+Break always reaches the handlers. Closing
 // the console, logging off and shutting down go on to the default handler,
 // which ends the process: Windows ends it moments later anyway.
-BOOL WINAPI Ignore(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+BOOL WINAPI IgnoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
 }  // namespace
 
-void IgnoreInterrupts() { SetConsoleCtrlHandler(Ignore, TRUE); }
+// The parent abandons a worker by ending its process (ChildProcess), which
+// closes its port; Windows keeps no lock files.
+void IgnoreInterruptsUntilAbandoned() { SetConsoleCtrlHandler(IgnoreInterrupt, TRUE); }
 
-void NoteInterrupts() { SetConsoleCtrlHandler(Note, TRUE); }
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
+void CountInterrupts() { SetConsoleCtrlHandler(CountInterrupt, TRUE); }
 
-bool InterruptRequested() { return requested; }
+int InterruptsReceived() { return interruptsReceived; }

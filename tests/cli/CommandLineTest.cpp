@@ -26,6 +26,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+// Tier of CommandLine: unit
 TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     const CommandLine two = ParseCommandLine({"--port", "COM5", "--port=COM6", "--append", "a.hex", "--json"});
     EXPECT_EQ(two.problem, "");
@@ -45,14 +46,14 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     checked.checkedImage = "/tmp/velko-firmware-x/image";
     checked.expectSha256 = std::string(64, 'a');
     EXPECT_EQ(WorkerArguments(checked, "COM6"), (Arguments{"--worker", "COM6", "--expect-sha256", checked.expectSha256,
-                                                           "--checked-image", checked.checkedImage, "--trace-source"}));
+                                                           "--checked-image", checked.checkedImage, "--trace-source", "2"}));
     const CommandLine worker = ParseCommandLine(WorkerArguments(checked, "COM6"));
     EXPECT_EQ(worker.problem, "");
     EXPECT_EQ(worker.action, CommandLine::Action::Worker);
     EXPECT_EQ(worker.ports, Arguments{"COM6"});
     EXPECT_EQ(worker.checkedImage, checked.checkedImage);
     EXPECT_EQ(worker.expectSha256, checked.expectSha256);
-    EXPECT_TRUE(worker.traceSource);
+    EXPECT_EQ(worker.traceSharers, 2);
 
     const CommandLine show = ParseCommandLine(
         {"--show-image", "--image", "a.hex", "--expect-sha256", std::string(32, 'A') + std::string(32, '0')});
@@ -277,6 +278,7 @@ std::string Written(std::FILE* file) {
     return text;
 }
 
+// Tier of Progress: unit
 TEST(Progress, WorkerLinesMakeTheDevicesStateAndItsSummary) {
     DeviceProgress device;
     device.port = "COM5";

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "image/Sha256.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
+#include "platform/posix/PortLocks.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ExpectedRequests.h"
@@ -47,20 +49,59 @@ struct ToolRun {
     std::string err;
 };
 
+// Where the tool's standard output or standard error goes besides the file
+// the run captures.
+enum class Stream {
+    Captured,
+    Closed,  // `>&-`
+    Full,    // /dev/full
+    Gone,    // a pipe whose reader has ended (`| head -1` after its line)
+};
+
+// The tool as it runs, for what a test does meanwhile.
+struct RunningTool {
+    pid_t pid;
+    std::string errPath;
+    std::string Err() const { return FileText(errPath); }
+    // Its workers, as they are now.
+    std::vector<pid_t> Workers() const {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        std::vector<pid_t> pids;
+        for (pid_t child; children >> child;) pids.push_back(child);
+        return pids;
+    }
+};
+
 // The tool with `arguments`, its ports in `comDir`, and `environment`
-// besides (in place of the variables of those names), in a process group of its own as a terminal's foreground job;
-// `meanwhile` runs while it does, given the tool's process id. Waits for
-// the tool to end.
+// besides (in place of the variables of those names), in a process group of
+// its own as a terminal's foreground job; `meanwhile` runs while it does.
+// Waits for the tool to end. `prepare` runs in the tool's process before it
+// starts (a process limit, another user).
 ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arguments& environment = {},
-                const std::function<void(pid_t)>& meanwhile = {}) {
+                const std::function<void(const RunningTool&)>& meanwhile = {}, Stream outStream = Stream::Captured,
+                Stream errStream = Stream::Captured, const std::function<void()>& prepare = {}) {
     char outPath[] = "/tmp/velko-cli-out-XXXXXX";
     char errPath[] = "/tmp/velko-cli-err-XXXXXX";
     const int out = mkstemp(outPath);
     const int err = mkstemp(errPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    // What each stream is given.
+    std::vector<int> opened;
+    auto target = [&](Stream stream, int captured) {
+        int ends[2];
+        switch (stream) {
+        case Stream::Captured: return captured;
+        case Stream::Closed: return -1;
+        case Stream::Full: opened.push_back(open("/dev/full", O_WRONLY | O_CLOEXEC)); return opened.back();
+        case Stream::Gone:
+            if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+            close(ends[0]);
+            opened.push_back(ends[1]);
+            return ends[1];
+        }
+        return -1;
+    };
+    const int outTarget = target(outStream, out);
+    const int errTarget = target(errStream, err);
     Arguments words{VELKO_TOOL_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -79,19 +120,29 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
     ToolRun run;
-    if (posix_spawn(&pid, VELKO_TOOL_PATH, &actions, &attributes, argv.data(), envp.data()) == 0) {
-        if (meanwhile) meanwhile(pid);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (const auto& [from, to] : {std::pair{outTarget, STDOUT_FILENO}, std::pair{errTarget, STDERR_FILENO}})
+            if (from < 0)
+                close(to);
+            else
+                dup2(from, to);
+        if (prepare) prepare();
+        execve(VELKO_TOOL_PATH, argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid > 0) {
+        setpgid(pid, pid);  // before the test signals the group, whichever runs first
+        for (int fd : opened) close(fd);
+        opened.clear();
+        if (meanwhile) meanwhile({pid, errPath});
         int status = 0;
         waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : opened) close(fd);
     close(out);
     close(err);
     run.out = FileText(outPath);
@@ -206,6 +257,7 @@ protected:
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
 };
 
+// Tier of CommandLineUpdate: device
 TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     SimulatedDevice& device = AddDevice({"--log-times"});
     const ToolRun run = RunTool({"--port", "COM1"}, ComDir());
@@ -247,6 +299,7 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_GE(stage - woken, 1'000'000'000LL - 50'000'000LL);
 }
 
+// Tier of CommandLineUpdate.FailuresSayWhereAndTheStatusIsOne: device slow
 TEST_F(CommandLineUpdate, FailuresSayWhereAndTheStatusIsOne) {
     struct Case {
         const char* name;
@@ -426,7 +479,7 @@ TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_CLOSE_NOWRITE), 0);
-    const ToolRun run = RunTool(arguments, ComDir(), {}, [&](pid_t) {
+    const ToolRun run = RunTool(arguments, ComDir(), {}, [&](const RunningTool&) {
         // As soon as the tool has read the file once, it becomes the other
         // release, long before a worker could read it again.
         pollfd event{watch, POLLIN, 0};
@@ -446,14 +499,15 @@ TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
     }
 }
 
+// Tier of CommandLineUpdate.CtrlCLetsTheUpdatesUnderWayRunToTheirEnd: device slow
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
     SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
-    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](pid_t tool) {
+    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](const RunningTool& tool) {
         // Once both devices are being erased, as the terminal does with a
         // Ctrl+C: every process of the foreground job gets SIGINT.
         Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000);
-        kill(-tool, SIGINT);
+        kill(-tool.pid, SIGINT);
     });
     first.Stop();
     second.Stop();
@@ -464,6 +518,150 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
         EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
     }
+}
+
+TEST_F(CommandLineUpdate, OutputThatCannotBeWrittenLeavesTheUpdatesWholeAndExitsWithThree) {
+    struct Case {
+        const char* what;
+        Arguments options;
+        Stream out, err;
+    };
+    const Case cases[] = {
+        {"standard error read by `head -1`", {}, Stream::Captured, Stream::Gone},
+        {"--json > /dev/full", {"--json"}, Stream::Full, Stream::Captured},
+        {"standard output closed", {}, Stream::Closed, Stream::Captured},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDevice& device = AddDevice();
+        Arguments arguments{"--port", "COM1"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(arguments, ComDir(), {}, {}, c.out, c.err);
+        device.Stop();
+        // The tool waited for its worker, whose device holds the image.
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+        devices_.clear();
+    }
+    const ToolRun help = RunTool({"--help"}, ComDir(), {}, {}, Stream::Full);
+    EXPECT_EQ(help.status, 3);
+}
+
+TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
+    if (geteuid() != 0 && getuid() != 0) GTEST_SKIP() << "the process limit is set for a user of its own, as root";
+    // The tool as a user with no other processes, allowed two: itself and
+    // one worker. The second worker cannot start, nor could a thread.
+    const ToolRun run =
+        RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, {}, Stream::Captured, Stream::Captured, [] {
+            const rlimit two{2, 2};
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+            setrlimit(RLIMIT_NPROC, &two);
+        });
+    ASSERT_NE(run.status, 126) << "cannot become another user";
+    // A build under a folder closed to others (/root) cannot be run so.
+    if (run.status == 127) GTEST_SKIP() << "the tool cannot be run as another user from " VELKO_TOOL_PATH;
+    EXPECT_EQ(run.status, 1) << run.err;
+    // After the image's line, one for each device.
+    const std::vector<std::string> summary = Lines(run.out);
+    ASSERT_EQ(summary.size(), 3u) << run.out << run.err;
+    EXPECT_EQ(summary[1].rfind("COM1", 0), 0u) << summary[1];
+    EXPECT_EQ(summary[2].rfind("COM2", 0), 0u) << summary[2];
+    EXPECT_NE(run.out.find("not started"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the update could not be started"), std::string::npos) << run.out;
+}
+
+TEST_F(CommandLineUpdate, AnInterruptAtAWorkersStartDoesNotEndIt) {
+    SimulatedDevice& device = AddDevice();
+    const ToolRun run = RunTool({"--port", "COM1"}, ComDir(), {}, [&](const RunningTool& tool) {
+        // The Ctrl+C as soon as the worker exists, before it has even read
+        // its options.
+        ASSERT_TRUE(Eventually([&] { return !tool.Workers().empty(); }, 10000));
+        kill(-tool.pid, SIGINT);
+    });
+    device.Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+}
+
+TEST_F(CommandLineUpdate, WorkersAreNamedAfterTheToolAndAKilledOneIsReportedWithItsSignal) {
+    SimulatedDevice& device = AddDevice({"--baud", "9600"});
+    std::string workerName;
+    const ToolRun run = RunTool({"--port", "COM1", "--json"}, ComDir(), {}, [&](const RunningTool& tool) {
+        ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandErase); }, 60000));
+        const std::vector<pid_t> workers = tool.Workers();
+        ASSERT_EQ(workers.size(), 1u);
+        // As `pgrep -x velko-firmware` and the port-in-use messages see it.
+        workerName = FileText("/proc/" + std::to_string(workers[0]) + "/comm");
+        kill(workers[0], SIGKILL);
+    });
+    device.Stop();
+    EXPECT_EQ(workerName, "velko-firmware\n");
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
+    EXPECT_EQ(fields.at("result"), "failed");
+    EXPECT_NE(fields.at("reason").find("ended by signal 9"), std::string::npos) << run.out;
+    EXPECT_GT(std::stod(fields.at("seconds")), 0.5) << run.out;
+}
+
+TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts) {
+    SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
+    SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
+    const std::string lockFiles[] = {LockFilePathFor(first.PortPath().c_str()),
+                                     LockFilePathFor(second.PortPath().c_str())};
+    std::vector<pid_t> workers;
+    bool locked = false;
+    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](const RunningTool& tool) {
+        ASSERT_TRUE(
+            Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000));
+        workers = tool.Workers();
+        locked = std::filesystem::exists(lockFiles[0]) && std::filesystem::exists(lockFiles[1]);
+        // One worker cannot take the request: it is ended by force, and its
+        // lock file removed for it.
+        ASSERT_EQ(workers.size(), 2u);
+        kill(workers[1], SIGSTOP);
+        kill(-tool.pid, SIGINT);
+        ASSERT_TRUE(
+            Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
+        kill(-tool.pid, SIGINT);
+    });
+    first.Stop();
+    second.Stop();
+
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_TRUE(locked);
+    for (const std::string& lockFile : lockFiles) EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
+    for (pid_t worker : workers) EXPECT_NE(kill(worker, 0), 0) << "worker " << worker << " still there";
+    const std::vector<std::string> summary = Lines(run.out);
+    ASSERT_EQ(summary.size(), 3u) << run.out;
+    for (size_t device = 1; device < summary.size(); ++device)
+        EXPECT_NE(summary[device].find("partly written"), std::string::npos) << summary[device];
+    // Neither device got past the program-memory pass.
+    EXPECT_FALSE(first.HasReceived(kCommandWriteEeprom));
+}
+
+TEST_F(CommandLineUpdate, ATraceSharedUnderAFileSizeLimitEndsEachPortsPart) {
+    AddDevice({}, "COM1");
+    AddDevice({}, "COM2");
+    char trace[] = "/tmp/velko-cli-trace-XXXXXX";
+    close(mkstemp(trace));
+    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {std::string("VELKO_TRACE=") + trace},
+                                {}, Stream::Captured, Stream::Captured, [] {
+                                    const rlimit limit{100000, RLIM_INFINITY};
+                                    setrlimit(RLIMIT_FSIZE, &limit);
+                                });
+    for (auto& device : devices_) device->Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (auto& device : devices_) EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
+    std::map<std::string, std::string> lastLineOf;
+    for (const std::string& line : Lines(FileText(trace))) {
+        std::istringstream words(line);
+        std::string time, port;
+        words >> time >> port;
+        lastLineOf[port] = line;
+    }
+    unlink(trace);
+    ASSERT_EQ(lastLineOf.size(), 2u);
+    for (const auto& [port, line] : lastLineOf) EXPECT_NE(line.find("! trace ends here"), std::string::npos) << line;
 }
 
 TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
@@ -625,6 +823,7 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
     close(socket);
 }
 
+// Tier of CommandLineUpdate.EightDevicesAtOnceEachGetTheWholeUpdate: device slow
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {
     constexpr int kDevices = 8;
     Arguments arguments{"--json"};

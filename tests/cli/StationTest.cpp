@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono;
 
+// Tier of UpdateRecord: unit
 TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
     // 2027-01-03 00:41:07.045 UTC.
     const WallClock::time_point start{sys_days{year{2027} / 1 / 3} + hours{0} + minutes{41} + seconds{7} +
@@ -77,6 +78,7 @@ TEST(UpdateRecord, TheAdapterIsFoundByAnyNameOfItsPort) {
     EXPECT_EQ(AdapterOf("COM9", "/dev/ttyACM0", present).device, "");
 }
 
+// Tier of Station: unit
 bool OnlyCom1(const std::string& port) { return port == "COM1"; }
 
 TEST(Station, FindsTheNamedPortsThereAndEveryAdapterOfASelection) {
@@ -108,6 +110,7 @@ TEST(Station, FindsTheNamedPortsThereAndEveryAdapterOfASelection) {
     }
 }
 
+// Tier of StationView: unit
 TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     const StationClock::time_point now = StationClock::now();
     StationRow row;

@@ -3,6 +3,7 @@
 # attached and taken off: station-test.sh BUILD CASE. Each wait is for an
 # event (a line of the station, a file), bounded only so that a fault fails
 # the test instead of hanging it.
+# Tier: device
 set -u
 build=$1
 case_name=$2
@@ -172,6 +173,23 @@ ctrl_c)
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "an update started after Ctrl+C"
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  ;;
+second_ctrl_c)
+  # A second Ctrl+C abandons the update under way, and says what became of
+  # the device.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --baud 19200
+  wait_for "$work/s.err" "COM1: program"
+  kill -INT "$station_pid"
+  wait_for "$work/s.err" "no new update starts"
+  kill -INT "$station_pid"
+  wait "$station_pid"
+  status=$?
+  [ $status = 130 ] || fail "exit status $status, not 130"
+  grep -q "COM1 .* failed at program" "$work/s.out" || fail "no summary: $(cat "$work/s.out")"
+  [ "$(field "$(cat "$work/log")" reason)" = \
+    "abandoned at a second interrupt: the device is left partly written; update it again" ] ||
+    fail "the record says $(cat "$work/log")"
   ;;
 two_stations)
   # Two stations append to one log at once, round after round: only whole

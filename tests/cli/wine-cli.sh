@@ -7,6 +7,7 @@
 # a file of the user's temporary folder); the port list; its help, which
 # names it; and a usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
+# Tier: device
 set -euo pipefail
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)

@@ -112,6 +112,7 @@ private:
 
 const Bytes kVersion = {0x00, 0x02};
 
+// Tier of BootloaderSim: device
 TEST(BootloaderSim, AnswersVersionAndCountsWakeText) {
     SimulatedDevice dev;
     Line line(dev.PortPath());
@@ -253,6 +254,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FaultOption : public testing::TestWithParam<FaultCase> {};
 
+// Tier of FaultOption: device
 TEST_P(FaultOption, ShapesTheReplies) {
     const FaultCase& c = GetParam();
     SimulatedDevice dev(c.options);

@@ -18,6 +18,7 @@ int LoadBuiltIn() {
     return LoadImageFromMemo(BuiltInLineList());
 }
 
+// Tier of BuiltInImage: unit
 TEST(BuiltInImage, EmbeddedLinesEqualTheFileOnDisk) {
     std::ifstream file(VELKO_FIRMWARE_HEX_PATH, std::ios::binary);
     ASSERT_TRUE(file) << VELKO_FIRMWARE_HEX_PATH;

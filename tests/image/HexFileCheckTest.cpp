@@ -32,6 +32,7 @@ std::string Head(const std::string& text, int lines) {
     return text.substr(0, at);
 }
 
+// Tier of HexFileCheck: unit
 TEST(HexFileCheck, TheBuiltInImageIsSoundStaleChecksumsAndAllAndLoadsAsTheWindowLoadsIt) {
     const HexFileCheck check = CheckHexFile(FirmwareText());
     ASSERT_TRUE(check.sound) << check.problem;

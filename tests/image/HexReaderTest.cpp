@@ -53,6 +53,7 @@ protected:
     TempDir dir;
 };
 
+// Tier of RecordRules: unit
 TEST_P(RecordRules, BothReadersLoadTheSameEntries) {
     std::vector<std::string> lines = GetParam().lines;
     lines.push_back(kEnd);
@@ -133,6 +134,7 @@ protected:
     TempDir dir;
 };
 
+// Tier of ReaderEnds: unit
 TEST_P(ReaderEnds, GiveTheirResultAndCount) {
     const EndCase& c = GetParam();
     const Loaded memo = LoadMemo(c.lines, c.preload);
@@ -179,6 +181,7 @@ std::string FullPiece() {
     return piece;
 }
 
+// Tier of LongLines: unit
 TEST(LongLines, AreReadInPiecesOfAtMost399CharactersByBothReaders) {
     const std::vector<std::string> lines{FullPiece() + ":02001000ABCD66", ":02002000EEFF11", kEnd};
     std::vector<Entry> expected;
@@ -222,6 +225,7 @@ TEST(LongLines, OversizedMemoLineNeverReadsPastItsEnd) {
     EXPECT_EQ(memo.entries.size(), 195u);  // the second piece reads as type 0x10
 }
 
+// Tier of FileReader: unit
 TEST(FileReader, CrLfLoadsLikeLf) {
     TempDir dir;
     // The short line's CR would otherwise pass for a third byte's second digit.

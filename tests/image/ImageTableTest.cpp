@@ -35,6 +35,7 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class RunRule : public testing::TestWithParam<RunCase> {};
 
+// Tier of RunRule: unit
 TEST_P(RunRule, CutsTheTableIntoRuns) {
     Fill(GetParam().addresses);
     EXPECT_EQ(Walk(), GetParam().runs);
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EmptyTable", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tier of RunRuleTest: unit
 TEST(RunRuleTest, EntriesBeyondTheCountNeverJoinARun) {
     Fill({0x10, 0x11, 0x12, 0x13});
     ImageCount = 2;  // 0x12 and 0x13 are left over from an earlier load
@@ -82,6 +84,7 @@ TEST(RunRuleTest, IndexOutsideTheValidEntriesGivesAnEmptyRun) {
     EXPECT_EQ(CollectRun(kImageCapacity).length, 0);
 }
 
+// Tier of AppendTest: unit
 TEST(AppendTest, TheByteThatFillsTheTableEmptiesIt) {
     Preload(kImageCapacity - 2);
     EXPECT_TRUE(AppendImageEntry(0x9000, 1, 7));

@@ -18,6 +18,7 @@ std::vector<std::pair<uint32_t, uint16_t>> AddressesAndValues() {
     return pairs;
 }
 
+// Tier of ImageTransfer: unit
 TEST(ImageTransfer, TheTableComesBackEntryForEntryInItsOrder) {
     ClearImage();
     LoadImageFromMemo(BuiltInImageLines{});

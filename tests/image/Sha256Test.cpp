@@ -15,6 +15,7 @@ std::string DigestOf(const std::string& text, size_t pieceSize) {
     return HexDigest(hash.Finish());
 }
 
+// Tier of Sha256: unit
 TEST(Sha256, GivesTheStandardDigestsHoweverTheBytesArrive) {
     const struct {
         std::string message;

@@ -32,6 +32,7 @@ void Write(const TestFolder& tree, const std::string& file, const std::string& t
 
 }  // namespace
 
+// Tier of Layering: unit
 TEST(Layering, TheToolKeepsItsLayers) {
     const std::filesystem::path root = VELKO_SOURCE_DIR;
     const LayerRules rules = RulesFrom(FileText(root / "layers.txt"));

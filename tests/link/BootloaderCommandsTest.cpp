@@ -39,6 +39,7 @@ protected:
     LineHandle port{line};
 };
 
+// Tier of Commands: unit
 TEST_F(Commands, WorkedRequestsOnTheWire) {
     const uint8_t program[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const uint8_t eeprom[8] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
@@ -241,6 +242,7 @@ TEST_F(Commands, WakeStringGoesOutRawWithoutReadingAnything) {
     EXPECT_EQ(line.input.size(), 4u);
 }
 
+// Tier of CommandsWithoutPort: unit
 TEST(CommandsWithoutPort, FailAtTheFirstWrite) {
     for (HANDLE none : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
         EXPECT_EQ(ReadVersion(none), kLinkFailed);

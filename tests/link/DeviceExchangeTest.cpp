@@ -43,6 +43,7 @@ public:
     SimulatedDevice device;
 };
 
+// Tier of DeviceExchange: device
 TEST(DeviceExchange, AnsweringDeviceGivesTheVersionCount) {
     OnDevice on({"--noise", "20"});
     ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);

@@ -64,6 +64,7 @@ protected:
     }
 };
 
+// Tier of PortExclusivity: device
 TEST_F(PortExclusivity, APortAnotherProcessHoldsIsRefusedUntilItLetsGoThenAStaleLockIsReplaced) {
     struct Case {
         const char* what;

@@ -16,6 +16,7 @@
 
 namespace {
 
+// Tier of OpenComPort: device
 TEST(OpenComPort, APortThatRefusesTheSettingsIsReleased) {
     ComDir dir;
     Pty pty;

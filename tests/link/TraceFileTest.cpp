@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ protected:
     }
 };
 
+// Tier of TraceFileOnDisk: unit
 // A trace shows what went to the device: it never goes through a link
 // planted under its name, nor into a file another user owns or others may
 // read or write. The reason goes to standard error.
@@ -123,9 +126,65 @@ TEST_F(TraceFileOnDisk, AFileSizeLimitEndsTheTraceWithAFaultLineNotTheProcess) {
         // Before it, the notes in order, each whole.
         for (size_t i = 0; i + (limited.closingFits ? 1 : 0) < lines.size(); ++i)
             EXPECT_EQ(lines[i].substr(lines[i].find(' ')), " # note " + std::to_string(i));
-        // As much as fits, within a line of the limit.
-        if (limited.closingFits) {
-            EXPECT_GT(written.size() + 30, limited.limit);
+        // As much as fits, within a line of the limit (and of the closing
+        // line's room); without the closing line, the lines that fit.
+        EXPECT_GT(written.size() + (limited.closingFits ? 30 : 16), limited.limit);
+    }
+}
+
+// Several workers tracing into one file under one limit: each one's lines
+// come whole and in order, with none lost while the file had room, and each
+// part that stops short ends with that worker's own closing line.
+TEST_F(TraceFileOnDisk, WorkersSharingAFileUnderALimitEachEndTheirPart) {
+    constexpr int kWorkers = 4;
+    constexpr int kNotes = 6000;  // about 150 KiB each
+    const std::string closing = "! trace ends here: the file cannot grow (a full disk or a file-size limit)";
+    for (const rlim_t limit : {rlim_t{1000}, rlim_t{250000}, rlim_t{4000000}}) {
+        SCOPED_TRACE(limit);
+        const std::string path = File("shared-" + std::to_string(limit), 0600, "");
+        std::vector<pid_t> workers;
+        for (int worker = 0; worker < kWorkers; ++worker) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                LetWritesFailAtFileSizeLimit();
+                const rlimit limited{limit, RLIM_INFINITY};
+                std::string error;
+                if (setrlimit(RLIMIT_FSIZE, &limited) != 0 || !StartTrace(path.c_str(), error)) _exit(2);
+                SetTraceSource("COM" + std::to_string(worker + 1), kWorkers);
+                for (int note = 0; note < kNotes; ++note) TraceNote("note " + std::to_string(note));
+                EndTrace();
+                _exit(0);
+            }
+            workers.push_back(pid);
+        }
+        for (const pid_t pid : workers) {
+            int status = -1;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        const std::string written = FileText(path);
+        EXPECT_LE(written.size(), limit);
+        EXPECT_TRUE(written.empty() || written.back() == '\n');
+        std::map<std::string, int> notesOf;
+        std::map<std::string, bool> closedOf;
+        for (size_t at = 0; at < written.size(); at = written.find('\n', at) + 1) {
+            std::istringstream words(written.substr(at, written.find('\n', at) - at));
+            std::string time, port, rest;
+            words >> time >> port;
+            std::getline(words, rest);
+            SCOPED_TRACE(port + rest);
+            ASSERT_FALSE(closedOf[port]) << "a line after the closing line";
+            if (rest == " " + closing)
+                closedOf[port] = true;
+            else
+                ASSERT_EQ(rest, " # note " + std::to_string(notesOf[port]++));
+        }
+        for (int worker = 0; worker < kWorkers; ++worker) {
+            const std::string port = "COM" + std::to_string(worker + 1);
+            EXPECT_TRUE(notesOf[port] == kNotes || closedOf[port]) << port << " lost lines: " << notesOf[port];
+            EXPECT_EQ(closedOf[port], notesOf[port] < kNotes) << port;
         }
     }
 }

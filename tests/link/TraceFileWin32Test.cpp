@@ -122,6 +122,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Folders, TraceFileOnWindows, testing::ValuesIn(FolderCases()), FolderCaseName());
 
+// Tier of TraceFileOnWindows: unit
 TEST_P(TraceFileOnWindows, IsMadeForTheUserAloneAndAppendedToLater) {
     const std::filesystem::path file = folder_.Make(GetParam().folder) / u8"трасса 追踪.log";
     std::string error;
@@ -154,6 +155,7 @@ TEST_P(TraceFileOnWindows, IsMadeForTheUserAloneAndAppendedToLater) {
         EXPECT_TRUE(sid == UserSid() || sid == SystemSid()) << "someone else may access it, mask " << mask;
 }
 
+// Tier of TraceFileName: unit
 TEST(TraceFileName, ComesFromTheEnvironmentInAnyLetters) {
     const std::wstring value = L"C:\\\x043F\x0440\x043E\x0448\x0438\x0432\x043A\x0430\\\x56FA\x4EF6.log";
     ASSERT_TRUE(SetEnvironmentVariableW(L"VELKO_TEST_TRACE", value.c_str()));

@@ -75,6 +75,7 @@ void Put(ScriptedLine& line, std::vector<uint8_t> bytes) { line.input.assign(byt
 
 const uint8_t kReadVersion[] = {0x00, 0x02};
 
+// Tier of TraceFile: unit
 TEST_F(TraceFile, EachEventIsOneLineOfItsKind) {
     const Case cases[] = {
         {"a request as written",

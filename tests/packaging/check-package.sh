@@ -4,6 +4,7 @@
 # desktop-file-validate; the same files from `cmake --install`; and the tool
 # started from the unpacked package on Qt's offscreen platform.
 # Usage: tests/packaging/check-package.sh BUILD_DIR VERSION
+# Tier: slow
 set -euo pipefail
 
 build=$(cd "$1" && pwd)

@@ -32,6 +32,7 @@ DWORD RunProbe(const wchar_t* name) {
     return status;
 }
 
+// Tier of Interrupts: unit
 TEST(Interrupts, CtrlCAndCtrlBreakLeaveAProcessThatIgnoresThemRunning) {
     // 7: it lived through both; 3: the system has no routine to deliver them
     // with; anything else: a default handler ended it.
@@ -39,6 +40,8 @@ TEST(Interrupts, CtrlCAndCtrlBreakLeaveAProcessThatIgnoresThemRunning) {
     EXPECT_EQ(status, 7u) << "exit status 0x" << std::hex << status;
 }
 
+// A console of its own comes up on the display that the window tests share.
+// Tier of Terminal: window
 TEST(Terminal, TheConsoleGetsItsCodePageBackWhenTheProgramEnds) {
     // A console of this process's own, which the probe shares; hidden.
     FreeConsole();

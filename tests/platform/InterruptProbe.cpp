@@ -17,7 +17,7 @@ constexpr int kNoRoutine = 3;
 }  // namespace
 
 int main() {
-    IgnoreInterrupts();
+    IgnoreInterruptsUntilAbandoned();
     // GenerateConsoleCtrlEvent would start the same routine, but it reaches
     // every process on the console and needs one that Wine can raise
     // events on.

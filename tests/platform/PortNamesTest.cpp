@@ -39,6 +39,7 @@ const NameCase kNames[] = {
     {"\\\\?\\COM1", "", ""},
 };
 
+// Tier of PortNames: unit
 TEST(PortNames, WindowsOpensTheDeviceNamespace) {
     // Plain "COM10" does not open on Windows; \\.\COM10 does.
     for (const NameCase& c : kNames) EXPECT_EQ(PortDevicePath(c.name), c.path) << '"' << c.name << '"';
@@ -154,6 +155,7 @@ private:
     const std::filesystem::path& root_ = folder_.Root();
 };
 
+// Tier of PortDevices: device
 TEST(PortDevices, SayWhatIsBehindEachNameAndWhetherItIsThere) {
     DeviceTree tree;
     tree.UsbDevice("pci0000:00/usb1/1-1", "FT232R USB UART");

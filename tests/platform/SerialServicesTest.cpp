@@ -22,6 +22,7 @@ DCB Sentinel() {
     return dcb;
 }
 
+// Tier of BuildCommDCBA: unit
 TEST(BuildCommDCBA, FillsLineSettingsAndTurnsFlowControlOff) {
     struct Case {
         const char* text;
@@ -84,6 +85,7 @@ public:
     }
 };
 
+// Tier of ByteChannel: unit
 TEST(ByteChannel, ReadAndWriteGoThroughTheRegisteredChannel) {
     ScriptChannel channel;
     channel.input = {1, 2, 3};
@@ -119,6 +121,7 @@ TEST(ByteChannel, ReadAndWriteGoThroughTheRegisteredChannel) {
     EXPECT_FALSE(PortRead(handle, bytes, 1, &count));
 }
 
+// Tier of SerialServices: unit
 TEST(SerialServices, HandlesThatNameNothingFail) {
     uint8_t byte = 0;
     DWORD count = 7;

@@ -38,6 +38,7 @@ protected:
     void SetUp() override { dir.Link("COM1", pty.SlavePath()); }
 };
 
+// Tier of PortServices: device
 TEST_F(PortServices, APortIsForExclusiveUseUntilClosed) {
     const HANDLE first = Open("COM1");
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
@@ -121,6 +122,7 @@ protected:
 constexpr DWORD kLongTimeoutMs = 10000;
 constexpr long kAtOnceMs = kLongTimeoutMs / 2;
 
+// Tier of OpenPort: device
 TEST_F(OpenPort, FirstByteReadReturnsWaitingByteAtOnceOrOneArrivingLater) {
     SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
     ASSERT_EQ(write(pty.Master(), "ab", 2), 2);
@@ -272,6 +274,7 @@ TEST_F(OpenPort, LineSettingsReadBack) {
     }
 }
 
+// Tier of Sleep: unit
 TEST(Sleep, SleepsAtLeastTheTimeAsked) {
     const auto start = Clock::now();
     Sleep(30);

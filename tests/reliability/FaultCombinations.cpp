@@ -7,6 +7,8 @@
 //
 //   fault-combinations [--seed S] [--count N] [--jobs J]
 //   fault-combinations --run S K     runs the K-th combination of seed S alone
+//
+// Tier: device slow
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -5,8 +5,10 @@
 //
 //   fault-matrix [--jobs N]        runs the whole matrix, N cells at a time
 //   fault-matrix --cell FAULT POINT  runs one cell, prints one RESULT line
+// Tier: window device slow
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -453,7 +455,7 @@ int RunMatrix(int jobs, const char* self) {
         }
         std::printf("\n");
     }
-    std::printf("\n%zu cells in %.0f s, %d deviating\n", queue.size(), seconds, deviating);
+    std::printf("\n%zu cells in %.0f s, %d at a time, %d deviating\n", queue.size(), seconds, jobs, deviating);
     for (const Cell& cell : cells) {
         if (cell.deviations.empty()) continue;
         std::printf("%s at %s:", Name(cell.fault), Info(cell.point).name);
@@ -464,6 +466,12 @@ int RunMatrix(int jobs, const char* self) {
         for (int shown = 0; std::getline(lines, line) && shown < 20; ++shown) std::printf("    | %s\n", line.c_str());
     }
     return deviating == 0 ? 0 : 1;
+}
+
+int CoresToRunOn() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 [[noreturn]] void Usage() {
@@ -488,8 +496,10 @@ int main(int argc, char** argv) {
         Usage();
     }
     // A cell is the tool and its simulated device: one cell per core keeps
-    // room for both, and for whatever else the machine runs.
-    int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // room for both, and for whatever else the machine runs. The cores are
+    // those this process may run on (taskset and CPU sets narrow them), not
+    // all the machine has.
+    int jobs = CoresToRunOn();
     if (argc == 3 && std::strcmp(argv[1], "--jobs") == 0) {
         jobs = std::atoi(argv[2]);
         if (jobs < 1) Usage();

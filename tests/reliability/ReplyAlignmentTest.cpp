@@ -66,6 +66,7 @@ protected:
     void SetUp() override { ASSERT_EQ(LoadBuiltInImage(), 0); }
 };
 
+// Tier of ReplyAlignment: device
 TEST_P(ReplyAlignment, UpdatedOnlyWhenTheDeviceHoldsTheImage) {
     const FaultedUpdate update = GetParam().update();
     const UpdateOutcome outcome = RunFaultedUpdate(update);

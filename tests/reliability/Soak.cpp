@@ -3,7 +3,11 @@
 // restarted and the port chosen again (a missing port in between). Fails
 // when an update does not succeed, the device does not hold the image, or
 // the process's memory or open descriptors grow from the first update to
-// the last.
+// the last. Those are figures of the tool's own making: before each measure
+// the toolkit's pooled worker threads are ended (Qt starts up to one per
+// core for its painting and keeps each, with its descriptor, until 30 s
+// idle), so the figures are the same on 2 cores and on 64.
+// Tier: window device slow
 
 #include <dirent.h>
 
@@ -52,7 +56,10 @@ int OpenDescriptors() {
     return count - 1;  // the directory being read
 }
 
-Figures Measure() { return Figures{StatusKiB("VmRSS"), StatusKiB("VmHWM"), OpenDescriptors()}; }
+Figures Measure() {
+    SettleToolkitWorkers();
+    return Figures{StatusKiB("VmRSS"), StatusKiB("VmHWM"), OpenDescriptors()};
+}
 
 class Soak {
 public:

@@ -101,6 +101,7 @@ void ChoosePortAndUpgrade() {
     ClickAsUser(*Form1->Button2);
 }
 
+// Tier of ToolEndsOnSignal: window device
 TEST_F(ToolEndsOnSignal, WhileItHoldsAPortItLetsGoOfItAndEndsWithZero) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));

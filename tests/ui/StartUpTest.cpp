@@ -128,6 +128,7 @@ void DuringModalRun() {
     Form1->Close();
 }
 
+// Tier of StartUp: window
 TEST(StartUp, RunsModallyInsideCreationThenAsMainWindowAndEndsWithZero) {
     UseNoRealPorts();
     UseTestDisplay();
@@ -154,6 +155,7 @@ void CloseMainRun() {
     poll->SetEnabled(true);
 }
 
+// Tier of StartUp.TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace: window device
 TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
     UseTestDisplay();
     LockFolder locks;
@@ -187,6 +189,7 @@ TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
     unlink(trace);
 }
 
+// Tier of StartUp.ATraceThatOutgrowsTheFileSizeLimitEndsButTheUpdateCompletes: window device
 // A file-size limit (ulimit -f) that the trace outgrows mid-update: once
 // the process died of it, with the device half written and its lock file
 // left behind. Now the trace ends with a '!' line and the update completes.

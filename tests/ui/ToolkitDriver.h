@@ -32,3 +32,10 @@ void PostFailingEvent(const std::string& message);
 
 // Makes the toolkit use its offscreen or test display where it has one.
 void UseTestDisplay();
+
+// Ends the worker threads that the toolkit pools for its own work and would
+// otherwise let expire when idle (Qt starts up to one per core, each holding
+// a descriptor), and waits until they have gone; the toolkit starts them
+// again when it needs them. A measure of the process taken after it counts
+// what the tool holds, the same on any number of cores.
+void SettleToolkitWorkers();

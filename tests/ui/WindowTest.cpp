@@ -39,6 +39,7 @@ struct TickCounter {
     long firstTickAt = -1;
 };
 
+// Tier of Timer1: window
 TEST(Timer1, ArmingTwiceTicksOnceAfterTheFirstArming) {
     TickCounter count;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) {
@@ -79,6 +80,7 @@ TEST(Timer1, TickWaitsForTheRunningHandlerToReturn) {
     DisarmTimer1();
 }
 
+// Tier of Display: window
 TEST(Display, ShowProgrammingErrorOnAHiddenLabelChangesNothingElse) {
     HideControl(DisplayControl::Label1);
     ShowControl(DisplayControl::Label2);
@@ -114,6 +116,7 @@ TEST(Display, HiddenLabelStaysHiddenAndLabelSizesToItsTextFromItsLeftEdge) {
     EXPECT_EQ(wide.Top, 56);
 }
 
+// Tier of Errors: window
 TEST(Errors, AnEscapingErrorIsShownInTheErrorBoxAndTheToolGoesOn) {
     std::vector<std::string> shown;
     {
@@ -160,6 +163,7 @@ TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
 // system's language, which may be any of these.
 const char* const kOtherScripts[] = {"Порт занят другой программой", "Η θύρα χρησιμοποιείται", "端口已被占用"};
 
+// Tier of Texts: window
 TEST(Texts, EveryControlAndTheErrorBoxShowLettersOfAnyScriptAsWritten) {
     for (const std::string text : kOtherScripts) {
         auto form = std::make_unique<TForm>();
@@ -205,6 +209,7 @@ protected:
     std::filesystem::path folder_;
 };
 
+// Tier of OpenButton: window
 TEST_F(OpenButton, AppendsTheChosenFileBehindTheLoadedImage) {
     const std::string path = WriteFile("extra.hex",
                                        ":10000000000102030405060708090A0B0C0D0E0F78\n"
@@ -232,6 +237,7 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
 }
 
 #ifndef _WIN32  // pipes and terminals under file names are POSIX
+// Tier of OpenButton.APipeOrATerminalReturnsAtOnceAndTheWindowStaysSilent: window device
 // A pipe without a writer or a terminal chosen in the dialog: the window
 // comes back at once, shows nothing, and the reason goes to standard error.
 TEST_F(OpenButton, APipeOrATerminalIsRefusedAtOnceOnStandardErrorAndTheWindowStaysSilent) {

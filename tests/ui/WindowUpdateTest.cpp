@@ -67,6 +67,7 @@ private:
     int32_t loaded_ = 0;
 };
 
+// Tier of WindowUpdate: window device
 TEST_F(WindowUpdate, FullUpdateLeavesTheDeviceHoldingTheImage) {
     SimulatedDevice device;
     ChooseDevicePort(device);
@@ -132,6 +133,7 @@ class OpenedFile : public WindowUpdate, public testing::WithParamInterface<Folde
 
 INSTANTIATE_TEST_SUITE_P(Folders, OpenedFile, testing::ValuesIn(FolderCases()), FolderCaseName());
 
+// Tier of OpenedFile: window device
 TEST_P(OpenedFile, ThenButton1WritesProgramMemoryOnly) {
 #ifdef _WIN32
     if (GetParam().folder == LongFolderName())

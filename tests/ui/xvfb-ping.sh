@@ -7,6 +7,7 @@
 # event thread the window must invite none. The device must hold the image
 # afterwards, and SIGTERM ends the tool with exit code 0.
 # Usage: tests/ui/xvfb-ping.sh [build dir]
+# Tier: window device slow
 set -euo pipefail
 
 build=${1:-build}

@@ -2,6 +2,7 @@
 # The tool on a virtual X server with a window manager: found by its caption
 # at its stored place, driven from the keyboard, closed twice, exit code 0.
 # Usage: tests/ui/xvfb-smoke.sh [build dir] [screenshot file]
+# Tier: window
 set -euo pipefail
 
 build=${1:-build}

@@ -6,6 +6,7 @@
 # step go to the given folder; the device's memory is compared with the
 # image at the end, and the two closes must end the tool with exit code 0.
 # Usage: tests/ui/xvfb-update.sh [build dir] [screenshot folder]
+# Tier: window device
 set -euo pipefail
 
 build=${1:-build}

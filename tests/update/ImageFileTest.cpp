@@ -53,6 +53,7 @@ protected:
     }
 };
 
+// Tier of AppendImage: device
 TEST_F(AppendImage, WhatIsNoHexFileFailsAtOnceAndSaysWhy) {
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

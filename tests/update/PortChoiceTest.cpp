@@ -68,6 +68,7 @@ protected:
     }
 };
 
+// Tier of PortChoice: device
 TEST_F(PortChoice, NamesThatAreNoPortShowWrongComSettings) {
     for (const char* name : {"", "COM3", "COM12", "../x", "/dev/null", "COM1 "}) {
         EXPECT_EQ(Choose(name), kOpenFailed) << '"' << name << '"';

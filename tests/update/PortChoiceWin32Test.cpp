@@ -84,6 +84,7 @@ void ExpectBootloaderLine(const DCB& given, const DCB& read) {
     EXPECT_EQ(std::memcmp(&expected, &given, sizeof(DCB)), 0) << "a member the port had was changed";
 }
 
+// Tier of PortChoice: device
 TEST(PortChoice, GivesThePortTheBootloaderLineAndTheFrameEndAsEventCharacter) {
     SimulatedDevice device;
     RecordedCommState recorded;

@@ -34,6 +34,7 @@ protected:
     }
 };
 
+// Tier of UpdateSequenceTest: device
 TEST_F(UpdateSequenceTest, PressShowsProgrammingThenShakesHandsOnce) {
     DeviceOnPort port;
     Display().progress = 55;
@@ -77,6 +78,7 @@ TEST_F(UpdateSequenceTest, FailedFinishLeavesSuccessShown) {
     EXPECT_EQ(Display().statusColour, StatusColour::Blue);
 }
 
+// Tier of UpdateSequenceTest.SilentDeviceGetsTwentyRoundsThenError: device slow
 TEST_F(UpdateSequenceTest, SilentDeviceGetsTwentyRoundsThenError) {
     DeviceOnPort port({"--silent"});
     const auto start = Clock::now();

@@ -111,6 +111,7 @@ std::vector<std::string> Texts(const std::vector<TraceLine>& lines, char kind) {
     return texts;
 }
 
+// Tier of UpdateTrace: device
 TEST_F(UpdateTrace, AWholeUpdateTracesEachRequestAndReplyAsTheDeviceSawThem) {
     DeviceOnPort port;
     const std::vector<TraceLine> lines = Update(port);

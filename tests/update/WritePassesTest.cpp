@@ -22,6 +22,7 @@ protected:
     }
 };
 
+// Tier of WritePassesTest: device
 TEST_F(WritePassesTest, BuiltInImageGoesOutAsTheDeviceExpectsAndLandsInItsMemory) {
     ASSERT_EQ(LoadBuiltInImage(), 0);
     const int runs = PlanProgramPass().runs;
@@ -64,6 +65,7 @@ void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
 
 class RunRulesTest : public WritePassesTest, public ::testing::WithParamInterface<RunCase> {};
 
+// Tier of RunRulesTest: device
 TEST_P(RunRulesTest, OnlyTheFirstAddressOfARunDecides) {
     const RunCase& run = GetParam();
     AppendBytes(run.address, run.bytes);

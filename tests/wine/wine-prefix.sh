@@ -1,7 +1,8 @@
 #!/bin/sh
 # wine-prefix.sh: a private, reusable Wine prefix for running Windows test .exe files.
 #
-#   wine-prefix.sh up    DIR            create DIR/prefix once (wineboot -i), start a persistent wineserver
+#   wine-prefix.sh up    DIR            create DIR/prefix once (wineboot -i) with its ports mapped
+#                                       (as "ports" does), start a persistent wineserver
 #   wine-prefix.sh env   DIR            print the environment (for: eval "$(wine-prefix.sh env DIR)")
 #   wine-prefix.sh ports DIR            map COM1..COM12 and COM23 to DIR/ports/COMn (where the simulated
 #                                       devices put their links), restart the wineserver; the names
@@ -61,6 +62,47 @@ import_reg() {
     wine regedit /s "$(winepath -w "$1" 2>/dev/null)" </dev/null >>"$dir/wineboot.log" 2>&1
 }
 
+# Maps COM1 to COM11 to DIR/ports (the server must be restarted to apply it).
+# A link there (bootloader-sim's --dir DIR/ports --name COMn) is followed at
+# each open, so the mapping survives a restart of the simulator on a new
+# /dev/pts/N. Every name is mapped, also while nothing is there: otherwise
+# Wine maps host serial devices (/dev/ttyS0 exists in containers) to the
+# lowest free COMn, and opening those can block forever.
+map_ports() {
+    mkdir -p "$dir/ports"
+    reg="$dir/ports.reg"
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+        # A link there (bootloader-sim's --dir DIR/ports --name COMn) is followed at each
+        # open, so the mapping survives a restart of the simulator on a new /dev/pts/N.
+        # Every name is mapped, also while nothing is there: otherwise Wine maps host
+        # serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn, and
+        # opening those can block forever. COM12 and COM23 are names above the
+        # window's list, as adapters on a hub get them.
+        for n in 1 2 3 4 5 6 7 8 9 10 11 12 23; do
+            printf '"COM%d"="%s/ports/COM%d"\r\n' "$n" "$dir" "$n"
+        done
+    } >"$reg"
+    # One "wine regedit /s" for all ports (~0.3 s); "wine reg add" costs ~0.23 s per port.
+    import_reg "$reg" || { echo "wine-prefix.sh: the port mapping could not be imported (see $dir/wineboot.log)" >&2; exit 1; }
+    echo "$dir/ports" >"$WINEPREFIX/.ports"
+}
+
+# Whether the running server's COM1 is DIR/ports/COM1 (a tool that opened a
+# host's serial device instead would wait on it); `com1` says what it is.
+# Each wine process writes dosdevices/comN anew; server_up has just run one.
+ports_mapped() {
+    com1=$(readlink "$WINEPREFIX/dosdevices/com1" 2>/dev/null || echo "nothing")
+    [ "$com1" = "$dir/ports/COM1" ]
+}
+
+check_ports() {
+    ports_mapped || {
+        echo "wine-prefix.sh: the prefix $WINEPREFIX maps COM1 to $com1, not to $dir/ports/COM1" >&2
+        exit 1
+    }
+}
+
 # Wine draws the faces Windows programs ask for ("MS Sans Serif", "Tahoma")
 # with its own fonts (the fonts-wine package), but loads them only from the
 # prefix's Fonts folder, which Debian's wineboot leaves empty: without them
@@ -88,37 +130,33 @@ up)
         # Without a 32-bit wine, wineboot prints a harmless syswow64\rundll32.exe error.
         # wineboot returns when the prefix is set up; do NOT use "wineserver -w" here:
         # it waits for the (persistent) server to exit, i.e. forever.
-        wineboot -i </dev/null >>"$dir/wineboot.log" 2>&1
+        wineboot -i </dev/null >>"$dir/wineboot.log" 2>&1 \
+            || { echo "wine-prefix.sh: wineboot could not make the prefix (see $dir/wineboot.log)" >&2; exit 1; }
+        map_ports
         # wineboot leaves a desktop process (explorer.exe /desktop) running on the persistent
         # server, bound to the DISPLAY wineboot had (none: Wine's null driver). Every later
-        # window would go to that invisible desktop. Restart the server (and the desktop).
+        # window would go to that invisible desktop. Restart the server (and the desktop),
+        # which also applies the port mapping.
         server_restart
         touch "$WINEPREFIX/.ready"
     else
         server_up
+        # A prefix made before its ports were mapped at its making, moved, or
+        # changed since.
+        if [ "$(cat "$WINEPREFIX/.ports" 2>/dev/null)" != "$dir/ports" ] || ! ports_mapped; then
+            map_ports
+            server_restart
+        fi
     fi
+    check_ports
     link_wine_fonts
     ;;
 ports)
     [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }
-    mkdir -p "$dir/ports"
-    reg="$dir/ports.reg"
-    {
-        printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-        # A link there (bootloader-sim's --dir DIR/ports --name COMn) is followed at each
-        # open, so the mapping survives a restart of the simulator on a new /dev/pts/N.
-        # Every name is mapped, also while nothing is there: otherwise Wine maps host
-        # serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn, and
-        # opening those can block forever.
-        for n in 1 2 3 4 5 6 7 8 9 10 11 12 23; do
-            printf '"COM%d"="%s/ports/COM%d"\r\n' "$n" "$dir" "$n"
-        done
-    } >"$reg"
-    # One "wine regedit /s" for all ports (~0.3 s); "wine reg add" costs ~0.23 s per port.
-    import_reg "$reg"
+    map_ports
     # The mapping is applied when the wine services start with a fresh server: restart it.
-    # (dosdevices/comN symlinks are rewritten by the next wine process.)
     server_restart
+    check_ports
     ;;
 dpi)
     [ -f "$WINEPREFIX/.ready" ] || { echo "wine-prefix.sh: run 'up' first" >&2; exit 1; }

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/posix/TerminateSignals.h"
+#include "platform/Interrupts.h"
 #include "ui/TForm.h"
 #include "ui/Toolkit.h"
 #include "ui/qt/QtPeers.h"
@@ -161,11 +161,11 @@ void TApplication::ShowException(const char* message) {
 void TApplication::CatchTerminateRequests(TNotifyEvent handler) {
     ApplicationPeer& peer = PeerOf(*peer_);
     peer.onTerminateRequest = std::move(handler);
-    const int requests = CatchTerminateSignals();
+    const int requests = WatchTerminateRequests();
     if (requests < 0 || peer.terminateRequests) return;
     peer.terminateRequests = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
     QObject::connect(peer.terminateRequests.get(), &QSocketNotifier::activated, [this, &peer] {
-        if (TakeTerminateSignals() && peer.onTerminateRequest) RunHandler(peer.onTerminateRequest, this);
+        if (DrainTerminateRequests() && peer.onTerminateRequest) RunHandler(peer.onTerminateRequest, this);
     });
 }
 

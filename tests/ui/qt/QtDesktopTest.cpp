@@ -39,6 +39,7 @@ double TextWidth(const QWidget* widget, const QString& text) {
     return QFontMetricsF(widget->font()).horizontalAdvance(text);
 }
 
+// Tier of Scale: window
 TEST(Scale, TheWindowGrowsWithTheDesktopAndEveryTextFitsItsControl) {
     const QWidget* form = WidgetOf(*Form1);
     ASSERT_EQ(form->devicePixelRatioF(), Scale());
@@ -82,6 +83,7 @@ TEST(Scale, TheWindowGrowsWithTheDesktopAndEveryTextFitsItsControl) {
     EXPECT_LE(QFontMetricsF(list->font()).height(), Form1->ComboBox1->ItemHeight());
 }
 
+// Tier of Hints: window device
 TEST(Hints, PortItemsNameTheirDeviceAndTheStatusSaysWhyAPortFailed) {
     const std::string ports = getenv("VELKO_COM_DIR");
     Pty pty;
@@ -122,6 +124,7 @@ TEST(Hints, PortItemsNameTheirDeviceAndTheStatusSaysWhyAPortFailed) {
     unlink(com2.c_str());
 }
 
+// Tier of DesktopPings: window
 TEST(DesktopPings, InvitedOnlyWhileTheThreadHandlesEventsAFileDialogInAHandlerIncluded) {
     std::vector<bool> seen;
     HandlerSwap swap(Form1->Button14->OnClick, [&](TObject*) {

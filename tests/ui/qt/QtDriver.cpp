@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -85,3 +86,5 @@ void PostFailingEvent(const std::string& message) {
 }
 
 void UseTestDisplay() { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
+void SettleToolkitWorkers() { QThreadPool::globalInstance()->waitForDone(); }

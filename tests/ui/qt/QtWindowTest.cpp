@@ -43,6 +43,7 @@ void ActivateForm1() {
     ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(*Form1)));
 }
 
+// Tier of NativeSettings: window
 TEST(NativeSettings, DialogFrameIconColoursAndFonts) {
     QWidget* form = WidgetOf(*Form1);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
@@ -65,6 +66,7 @@ TEST(NativeSettings, DialogFrameIconColoursAndFonts) {
     EXPECT_EQ(PortList()->view()->sizeHintForRow(0), 16);
 }
 
+// Tier of Focus: window
 TEST(Focus, TabWalksPortListMemoOpenUpgradeButton1AndBackWithoutScrolling) {
     ActivateForm1();
     struct Case {
@@ -121,6 +123,7 @@ void ResetPortList() {
     Form1->ComboBox1->SetText("Port Select");
 }
 
+// Tier of PortList: window
 TEST(PortList, FiresOneChangePerChangeAndTypedTextSelectsNoItem) {
     ActivateForm1();
     QComboBox* list = PortList();
@@ -242,6 +245,7 @@ QRect Differences(const QImage& one, const QImage& other) {
     return differences;
 }
 
+// Tier of Display: window
 TEST(Display, ProgressStepsPaintWhatChangesOnceAndNothingOtherwise) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
     QWidget* barWidget = Widget(Form1->ProgressBar1);

@@ -143,6 +143,7 @@ protected:
     int dpi_ = 96;
 };
 
+// Tier of Scaling: window
 TEST_F(Scaling, TheWindowIsMadeForTheScreensDpi) {
     std::cout << "screen DPI " << dpi_ << "\n";
     RECT frame{};

@@ -103,6 +103,7 @@ protected:
     std::string xml_;
 };
 
+// Tier of Manifest: window
 TEST_F(Manifest, IsTheOneWindowsReadsAtStartAndItTakesIt) {
     EXPECT_EQ(ResourceIds(tool_.Handle(), MAKEINTRESOURCEW(24)), std::vector<ULONG_PTR>{1});
     EXPECT_EQ(ResourceIds(tool_.Handle(), MAKEINTRESOURCEW(14)).size(), 1u);  // the icon group

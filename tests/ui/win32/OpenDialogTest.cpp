@@ -34,6 +34,7 @@ BOOL WINAPI ChooseFile(LPOPENFILENAMEW dialog) {
     return TRUE;
 }
 
+// Tier of OpenDialog: window
 TEST(OpenDialog, TakesPathsOfUpTo32767CharactersInAnyLetters) {
     TestFolder folder;
     const std::filesystem::path file = folder.Make(LongFolderName() / ForeignLettersFolderName()) / u8"файл 文件.hex";

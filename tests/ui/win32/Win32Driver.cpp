@@ -133,3 +133,6 @@ void PostFailingEvent(const std::string& message) {
 }
 
 void UseTestDisplay() {}
+
+// The Win32 toolkit starts no threads of its own.
+void SettleToolkitWorkers() {}

@@ -34,6 +34,7 @@ int Fill(HWND bar) {
     return MulDiv(static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)), inside.right - 2, kProgressMaximum);
 }
 
+// Tier of ProgressBar: window
 TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
     const HWND bar = WindowOf(*Form1->ProgressBar1);
     SetProgress(0);
@@ -84,6 +85,7 @@ TEST(Hints, AHintInAnyScriptIsTheTooltipAsWritten) {
     Form1->Label2->SetHint(before);
 }
 
+// Tier of Hints: window
 TEST(Hints, AFailedPortsReasonIsTheStatusTooltipAndOpeningTheListRunsOnDropDown) {
     // No device is behind COM1 here: the system's reason is the hint.
     ChooseItemAsUser(*Form1->ComboBox1, 0);

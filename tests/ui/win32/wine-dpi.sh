@@ -11,6 +11,7 @@
 #   - two closes end the tool with exit code 0.
 # Screenshots go to the screenshot folder as dpiN-*.png.
 # Usage: tests/ui/win32/wine-dpi.sh WINDOWS_BUILD DPI [SCREENSHOT_DIR]
+# Tier: window
 set -euo pipefail
 
 win=$(cd "$1" && pwd)
@@ -35,7 +36,6 @@ mkdir -p "$shots"
 # The prefix's server belongs to this display; its ports name nothing.
 "$wine_scripts/wine-prefix.sh" down "$wine_dir"
 "$wine_scripts/wine-prefix.sh" up "$wine_dir"
-"$wine_scripts/wine-prefix.sh" ports "$wine_dir"
 "$wine_scripts/wine-prefix.sh" dpi "$wine_dir" "$dpi"
 finish() {
   cleanup

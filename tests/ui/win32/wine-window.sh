@@ -9,7 +9,9 @@
 #   - two closes end the tool with exit code 0.
 # Screenshots of each step go to the screenshot folder.
 # Usage: tests/ui/win32/wine-window.sh WINDOWS_BUILD LINUX_BUILD [SCREENSHOT_DIR]
-set -euo pipefail
+# Tier: window device slow
+set -Eeuo pipefail
+trap 'status=$?; echo "FAIL: line $LINENO: \"$BASH_COMMAND\" ended with status $status"' ERR
 
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
@@ -45,6 +47,7 @@ source "$here/wine-probe.sh"
 # The status line shows TEXT, drawn in COLOUR (red or blue) on the screen.
 status_is() {
   local label text visible left top width height origin
+  counts="not measured"
   label=$(control_at 16 56)
   read -r _ visible left top width height text <<<"$label"
   [ "$visible" = 1 ] && [ "$text" = "$1" ] || return 1
@@ -59,7 +62,8 @@ status_is() {
 }
 
 expect_status() {  # TEXT COLOUR [SECONDS]
-  wait_until "${3:-60}" status_is "$1" "$2" || { echo "FAIL: status \"$1\" in $2 expected, shown: $(control_at 16 56) ($counts)"; exit 1; }
+  wait_until "${3:-60}" status_is "$1" "$2" \
+    || { echo "FAIL: status \"$1\" in $2 expected; the control there: $(control_at 16 56); its pixels: $counts"; exit 1; }
   echo "status \"$1\": $counts pixels"
 }
 
