@@ -3,7 +3,7 @@
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
-#include "update/ImageFile.h"
+#include "platform/PrintableText.h"
 
 namespace {
 

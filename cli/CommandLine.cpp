@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/PortNames.h"
-#include "update/ImageFile.h"
+#include "platform/PrintableText.h"
 
 const char kUsageText[] =
     "Usage: velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...] [--json]\n"

@@ -15,13 +15,14 @@
 #include "platform/FileSizeLimit.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
+#include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 
 namespace {
 
 void ListPorts() {
     for (const std::string& name : PortNames())
-        std::printf("%-5s  %s\n", name.c_str(), DescribePortDevice(name.c_str()).Text().c_str());
+        std::printf("%-5s  %s\n", name.c_str(), PrintableText(DescribePortDevice(name.c_str()).Text()).c_str());
 }
 
 // The lines the workers tell, as they come, from a reading thread per worker.
@@ -42,7 +43,7 @@ public:
     }
 
     // The lines that came, waiting at most `wait` for the first.
-    std::deque<Line> Take(std::chrono::milliseconds wait) {
+    std::deque<Line> WaitForLines(std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> lock(mutex_);
         arrived_.wait_for(lock, wait, [this] { return !lines_.empty(); });
         std::deque<Line> taken;
@@ -87,6 +88,7 @@ int UpdateDevices(const CommandLine& options) {
                 devices[i].ended = true;
                 devices[i].failedStep = "start";
                 devices[i].reason = "the update could not be started: " + error;
+                devices[i].deviceState = "not touched";
                 continue;
             }
             lines.Read(i, *workers[i]);
@@ -96,26 +98,20 @@ int UpdateDevices(const CommandLine& options) {
         view.Show(devices, true);
         bool interruptTold = false;
         while (running > 0) {
-            for (const WorkerLines::Line& line : lines.Take(std::chrono::milliseconds(100))) {
+            for (const WorkerLines::Line& line : lines.WaitForLines(std::chrono::milliseconds(100))) {
                 if (line.ended)
                     --running;
                 else
-                    view.Take(devices, line.worker, line.text);
+                    view.ShowWorkerLine(devices, line.worker, line.text);
             }
             if (InterruptRequested() && !interruptTold) {
                 interruptTold = true;
-                view.Note(devices, "velko-firmware: the updates under way run to their end; the tool ends then");
+                view.PrintAbove(devices, "velko-firmware: the updates under way run to their end; the tool ends then");
             }
             view.Show(devices);
         }
-        for (size_t i = 0; i < devices.size(); ++i) {
-            const int status = workers[i]->Wait();
-            if (devices[i].ended) continue;
-            // A worker that ended without its result line.
-            devices[i].ended = true;
-            devices[i].failedStep = devices[i].step;
-            devices[i].reason = "the update stopped unexpectedly (exit status " + std::to_string(status) + ")";
-        }
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].failedStep != "start") SettleDevice(devices[i], workers[i]->Wait());
         view.Show(devices, true);
     }
     Summarise(stdout, devices, options.json);
@@ -130,7 +126,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     LetWritesFailAtFileSizeLimit();
     const CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", options.problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", PrintableText(options.problem).c_str());
         return 2;
     }
     switch (options.action) {
@@ -144,7 +140,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     // usage error before any device is touched.
     std::string problem;
     if (!LoadChosenImage(options, problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 2;
     }
     return UpdateDevices(options);

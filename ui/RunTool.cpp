@@ -4,11 +4,12 @@
 #include "link/Trace.h"
 #include "platform/FileSizeLimit.h"
 #include "ui/EndOnRequest.h"
+#include "ui/FormDisplay.h"
 #include "ui/Unit1.h"
 
 int RunTool(int argc, char** argv) {
     LetWritesFailAtFileSizeLimit();
-    StartTraceAsAsked();
+    if (const std::string problem = StartTraceAsAsked(); !problem.empty()) PrintProblem(problem);
     TApplication application(argc, argv);
     Application->CatchTerminateRequests([](TObject*) { EndOnRequest(); });
     try {

@@ -15,8 +15,6 @@ namespace {
 // starts below it is never written.
 constexpr uint32_t kFirstApplicationAddress = 0x0200;
 constexpr uint8_t kEraseRowBytes = 64;
-// 120 rows of 64 bytes end the erased area at 0x1FFF, the top of program memory.
-constexpr int kEraseCommands = 120;
 
 constexpr uint8_t kBytesPerWrite = 8;
 // Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
@@ -32,26 +30,59 @@ constexpr uint32_t kEepromAddressMask = 0xFFF;
 // passes continue from wherever the bar stands.
 void AdvanceProgress() { SetProgress(ReadProgress() + 1); }
 
-// Walks the table run by run with one progress step per run, and writes each
-// run for which `addressToSend` gives an address. Stops at the first failure.
+// The 8 data bytes of the run at `index`: its bytes, padded with the fill.
+struct Block {
+    ImageRun run;
+    uint8_t bytes[kBytesPerWrite];
+};
+
+Block BlockAt(int32_t index) {
+    Block block{CollectRun(index), {}};
+    std::fill(std::begin(block.bytes), std::end(block.bytes), kFillByte);
+    std::copy(block.run.bytes, block.run.bytes + block.run.length, block.bytes);
+    return block;
+}
+
+// The blocks a pass sends for the loaded image: those for which
+// `addressToSend` gives an address.
 template <typename AddressChoice>
-int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
+int BlocksToSend(AddressChoice addressToSend) {
+    int blocks = 0;
+    for (int32_t index = 0; index < ImageCount;) {
+        const Block block = BlockAt(index);
+        if (addressToSend(block.run.startAddress, block.bytes)) ++blocks;
+        index += block.run.length;
+    }
+    return blocks;
+}
+
+// Walks the table run by run with one progress step per run, and writes each
+// run for which `addressToSend` gives an address. Stops at the first failure,
+// with where in `failure` when it is given.
+template <typename AddressChoice>
+int WriteRuns(BlockRequest request, AddressChoice addressToSend, PassFailure* failure) {
+    int sent = 0;
     for (int32_t index = 0; index < ImageCount;) {
         AdvanceProgress();
-        const ImageRun run = CollectRun(index);
-        uint8_t block[kBytesPerWrite];
-        std::fill(std::begin(block), std::end(block), kFillByte);
-        std::copy(run.bytes, run.bytes + run.length, block);
-        const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
+        const Block block = BlockAt(index);
+        const std::optional<uint32_t> address = addressToSend(block.run.startAddress, block.bytes);
         if (address) {
             request.address = *address;
-            if (WriteBlock(PortHandle, request, block) < 0) {
+            ++sent;
+            const int result = WriteBlock(PortHandle, request, block.bytes);
+            if (result < 0) {
+                if (failure != nullptr)
+                    *failure = {.result = result,
+                                .command = sent,
+                                .commands = BlocksToSend(addressToSend),
+                                .address = *address,
+                                .attempts = request.attempts};
                 ShowProgrammingError();
                 return -1;
             }
             ReportBlockWritten(request.dataLength);
         }
-        index += run.length;
+        index += block.run.length;
     }
     return 0;
 }
@@ -60,12 +91,33 @@ bool AllFill(const uint8_t (&block)[kBytesPerWrite]) {
     return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
 }
 
+// Only a run's first address decides; a run that starts below the
+// bootloader's limit is skipped whole.
+std::optional<uint32_t> ProgramAddress(uint32_t start, const uint8_t (&block)[kBytesPerWrite]) {
+    if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
+    return std::nullopt;
+}
+
+// EEPROM cells are written as given, 0xFF included: an erased-looking block
+// still has to overwrite what the cells held before.
+std::optional<uint32_t> EepromAddress(uint32_t start, const uint8_t (&)[kBytesPerWrite]) {
+    if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
+    return std::nullopt;
+}
+
 }  // namespace
 
-int ErasePass() {
-    for (int i = 0; i < kEraseCommands; ++i) {
+int ErasePass(PassFailure* failure) {
+    for (int i = 0; i < kErasePassCommands; ++i) {
         const uint32_t address = kFirstApplicationAddress + uint32_t{kEraseRowBytes} * i;
-        if (EraseRows(PortHandle, address, kEraseRowBytes, kCommandAttempts) < 0) {
+        const int result = EraseRows(PortHandle, address, kEraseRowBytes, kCommandAttempts);
+        if (result < 0) {
+            if (failure != nullptr)
+                *failure = {.result = result,
+                            .command = i + 1,
+                            .commands = kErasePassCommands,
+                            .address = address,
+                            .attempts = kCommandAttempts};
             ShowProgrammingError();
             return -1;
         }
@@ -74,38 +126,32 @@ int ErasePass() {
     return 0;
 }
 
-int ProgramPass() {
+int ProgramPass(PassFailure* failure) {
     const BlockRequest request{.command = kCommandWriteProgram,
                                .dataLength = kBytesPerWrite,
                                .address = 0,
                                .blockSize = kBytesPerWrite,
                                .unitSize = 1,
                                .attempts = kCommandAttempts};
-    // Only a run's first address decides; a run that starts below the
-    // bootloader's limit is skipped whole.
-    return WriteRuns(request, [](uint32_t start, const uint8_t(&block)[kBytesPerWrite]) -> std::optional<uint32_t> {
-        if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
-        return std::nullopt;
-    });
+    return WriteRuns(request, ProgramAddress, failure);
 }
 
-int EepromPass() {
+int EepromPass(PassFailure* failure) {
     const BlockRequest request{.command = kCommandWriteEeprom,
                                .dataLength = kBytesPerWrite,
                                .address = 0,
                                .blockSize = 1,
                                .unitSize = 1,
                                .attempts = kCommandAttempts};
-    // EEPROM cells are written as given, 0xFF included: an erased-looking
-    // block still has to overwrite what the cells held before.
-    return WriteRuns(request, [](uint32_t start, const uint8_t(&)[kBytesPerWrite]) -> std::optional<uint32_t> {
-        if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
-        return std::nullopt;
-    });
+    return WriteRuns(request, EepromAddress, failure);
 }
+
+int ProgramBlocks() { return BlocksToSend(ProgramAddress); }
+
+int EepromBlocks() { return BlocksToSend(EepromAddress); }
 
 int UpdateSteps() {
     int runs = 0;
     for (int32_t index = 0; index < ImageCount; index += CollectRun(index).length) ++runs;
-    return kEraseCommands + 2 * runs;
+    return kErasePassCommands + 2 * runs;
 }
