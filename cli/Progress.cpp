@@ -86,6 +86,7 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
         device.started = true;
         device.startedAt = now;
     }
+    device.lastHeardAt = now;
     const WorkerReportLine read = ReadWorkerReportLine(line);
     using Kind = WorkerReportLine::Kind;
     // After the result, or after a line that cannot be trusted, nothing the
@@ -119,14 +120,16 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     return {};
 }
 
-void SettleDevice(DeviceProgress& device, int exitStatus, ProgressClock::time_point now) {
+void SettleDevice(DeviceProgress& device, int exitStatus) {
+    // A worker that told no result ran until its last line.
+    if (!device.ended && device.started)
+        device.seconds = std::chrono::duration<double>(device.lastHeardAt - device.startedAt).count();
     if (device.ended && device.updated != (exitStatus == 0))
         Fail(device, "its worker ended with exit status " + std::to_string(exitStatus) + " after telling its result",
              kPartialImage);
     if (!device.ended)
         Fail(device, "its worker ended without a result (exit status " + std::to_string(exitStatus) + ")",
              kPartialImage);
-    if (device.seconds == 0 && device.started) device.seconds = std::chrono::duration<double>(now - device.startedAt).count();
 }
 
 std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t columns,

@@ -20,6 +20,7 @@ struct DeviceProgress {
     long long lineDone = 0;
     long long lineTotal = 0;
     ProgressClock::time_point startedAt;
+    ProgressClock::time_point lastHeardAt;
     bool started = false;
     bool ended = false;
     bool updated = false;
@@ -41,7 +42,7 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,
 // the worker told one well-formed result, "updated", and ended with 0;
 // anything else (killed, crashed, its output cut, a garbled line) is a
 // failure that may have left a partial image.
-void SettleDevice(DeviceProgress& device, int exitStatus, ProgressClock::time_point now = ProgressClock::now());
+void SettleDevice(DeviceProgress& device, int exitStatus);
 
 // Shows the devices' progress on a stream: on a terminal one line per device,
 // each within the terminal's width, redrawn in place at most every tenth of a

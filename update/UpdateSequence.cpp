@@ -50,7 +50,8 @@ std::string Hex(uint32_t address) {
 std::string FailureInWords(int result, const std::string& request, int attempts) {
     const std::string notSent = request + " was refused before it went out: ";
     switch (result) {
-    case kLinkFailed: return "the port failed during " + request + " (a read or write on it failed: the adapter unplugged?)";
+    case kLinkFailed:
+        return "the port failed during " + request + ": a read or write on it failed (was the adapter unplugged?)";
     case kNoReply: return "no reply to " + request + " within the read time-out";
     case kReplyTooLong: return "a reply too long for the tool's buffer came to " + request;
     case kBadChecksum: return "a reply with a bad checksum came to " + request;
@@ -67,7 +68,7 @@ std::string FailureInWords(int result, const std::string& request, int attempts)
 
 std::string RequestInWords(const char* what, const PassFailure& failure) {
     return std::string("the ") + what + " " + std::to_string(failure.command) + " of " +
-           std::to_string(failure.commands) + " (at " + Hex(failure.address) + ")";
+           std::to_string(failure.commands) + " at " + Hex(failure.address);
 }
 
 // The device takes nothing before the first erase; after it, whatever was

@@ -101,7 +101,7 @@ TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
     failed.device = "/dev/tty\xff\x1b[2J";
     failed.ended = true;
     failed.failedStep = "program";
-    failed.reason = "no valid reply to the program-memory write of block 177 of 975 (at 0x1A40) after 4 attempts";
+    failed.reason = "no valid reply to the program-memory write of block 177 of 975 at 0x1A40 after 4 attempts";
     failed.deviceState = "erased and partly written: update it again";
     failed.seconds = 8.4;
     failed.blocks = 176;

@@ -203,22 +203,22 @@ TEST_F(UpdateSequenceTest, EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevi
          {false, "handshake", "no answer to the version request: its reply has 4 bytes, not 5", "not touched"}},
         {{"--fail-erase", "3:2"},
          false,
-         {false, "erase", "no valid reply to the erase command 2 of 120 (at 0x0240) after 4 attempts",
+         {false, "erase", "no valid reply to the erase command 2 of 120 at 0x0240 after 4 attempts",
           "partly erased: update it again"}},
         {{"--hangup-after", "2:2"},
          false,
          {false, "program",
-          "the port failed during the program-memory write of block 2 of " + programBlocks + " (at 0x" +
+          "the port failed during the program-memory write of block 2 of " + programBlocks + " at 0x" +
               [] {
                   char hex[8];
                   std::snprintf(hex, sizeof hex, "%04X", PlanProgramPass().blocks.at(1).address);
                   return std::string(hex);
               }() +
-              ") (a read or write on it failed: the adapter unplugged?)",
+              ": a read or write on it failed (was the adapter unplugged?)",
           "erased and partly written: update it again"}},
         {{"--silent-from", "5:1"},
          false,
-         {false, "eeprom", "no valid reply to the EEPROM write of block 1 of " + eepromBlocks + " (at 0x0080) after 4 attempts",
+         {false, "eeprom", "no valid reply to the EEPROM write of block 1 of " + eepromBlocks + " at 0x0080 after 4 attempts",
           "program memory written, EEPROM partly written: update it again"}},
         {{"--silent-from", "6:1"},
          false,
