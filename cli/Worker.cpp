@@ -126,12 +126,12 @@ public:
     int Bytes() const { return bytes_; }
 
 private:
-    // A line for each whole per mille of the line time, not for each of some
-    // thousand requests.
+    // A line for each whole per cent of the line time, not for each of some
+    // thousand requests: the parent reads the lines of many workers at once.
     void TellProgress() {
         const auto total = static_cast<long long>(lineTime_.Total());
         const auto done = std::min(static_cast<long long>(lineTime_.Done()), total);
-        if (total <= 0 || (told_ >= 0 && done * 1000 / total == told_ * 1000 / total)) return;
+        if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
         told_ = done;
         SendToParent(ProgressReportLine(done, total));
     }
