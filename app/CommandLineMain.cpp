@@ -4,4 +4,6 @@
 #include "cli/RunCommandLine.h"
 #include "platform/ChildProcess.h"
 
-int main(int argc, char** argv) { return RunCommandLine(ProgramArguments(argc, argv)); }
+int main(int argc, char** argv) {
+    return RunCommandLine(ProgramArguments(argc, argv), CommandLineProgram::ConsoleBesideWindow);
+}

@@ -2,6 +2,6 @@
 // window subsystem has no console to tell a command line's progress on, so
 // it is the window alone; velko-firmware-cli.exe is the command line.
 
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 
-int main(int argc, char** argv) { return RunTool(argc, argv); }
+int main(int argc, char** argv) { return RunWindow(argc, argv); }

@@ -1,46 +1,55 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 
-#include "platform/PortNames.h"
 #include "platform/PrintableText.h"
-
-const char kUsageText[] =
-    "Usage: velko-firmware --port COM5 [--port COM6 ...] [--image FILE | --append FILE ...] [--json]\n"
-    "       velko-firmware --list-ports\n"
-    "       velko-firmware --help | --version\n"
-    "Without options the tool opens its window.\n"
-    "\n"
-    "Updates the firmware of the devices on the given ports, each in a process of its own, all at\n"
-    "once, with the built-in image.\n"
-    "\n"
-    "  --port NAME     a device's port, COM1 to COM11 (see --list-ports); may be given again\n"
-    "  --image FILE    writes this Intel HEX file instead of the built-in image\n"
-    "  --append FILE   appends this Intel HEX file behind the built-in image; may be given again\n"
-    "  --json          one JSON object per device on standard output instead of the summary\n"
-    "  --list-ports    COM1 to COM11, the device each stands for and whether it is there\n"
-    "  --help          this text\n"
-    "  --version       the tool's version\n"
-    "\n"
-    "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
-    "could not be opened or an update failed, 2 for a usage error.\n";
 
 namespace {
 
 constexpr char kWorker[] = "--worker";
 constexpr char kTraceSource[] = "--trace-source";
+constexpr char kCheckedImage[] = "--checked-image";
+constexpr char kExpectSha256[] = "--expect-sha256";
 
-// "--name=value" and "--name value" alike.
+// 64 hex digits, in lower case as the tool writes them; empty for anything else.
+std::string Sha256Text(const std::string& value) {
+    if (value.size() != 64) return {};
+    std::string lower;
+    for (const char c : value) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+// The short forms people type, for the long options. A value follows as
+// the next argument: "-pCOM5" is no option, so that a word such as the
+// window toolkit's "-platform" is told as unknown, not taken for a port.
+struct ShortForm {
+    const char* typed;
+    const char* option;
+};
+constexpr ShortForm kShortForms[] = {
+    {"-p", "--port"},       {"-i", "--image"}, {"-a", "--append"},  {"-j", "--json"},
+    {"-l", "--list-ports"}, {"-h", "--help"},  {"-V", "--version"},
+};
+
+// "--name=value" and "--name value" alike, "-p value" for a short form.
+// `name` is the long option, `typed` what the user wrote of it.
 struct Option {
     std::string name;
+    std::string typed;
     std::string value;
     bool hasValue = false;
 };
 
 Option Split(const std::string& argument) {
+    for (const ShortForm& form : kShortForms)
+        if (argument == form.typed) return {form.option, argument, {}, false};
     const size_t equals = argument.find('=');
-    if (argument.rfind("--", 0) != 0 || equals == std::string::npos) return {argument, {}, false};
-    return {argument.substr(0, equals), argument.substr(equals + 1), true};
+    if (argument.rfind("--", 0) != 0 || equals == std::string::npos) return {argument, argument, {}, false};
+    return {argument.substr(0, equals), argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
 // Keeps the first problem; an argument's control characters in it stay on
@@ -50,24 +59,38 @@ bool Fail(CommandLine& line, const std::string& problem) {
     return false;
 }
 
+bool IsPortName(const std::string& name) {
+    UsbIdentity identity;
+    return !PortDevicePath(name.c_str()).empty() || ParseUsbIdentity(name, identity);
+}
+
+// Two names of one port as the names say it: "COM5" and "com5". Names
+// that lead to one device by links are told apart when the port is opened.
+bool SamePortName(const std::string& a, const std::string& b) {
+    const std::string device = PortDevicePath(a.c_str());
+    return a == b || (!device.empty() && device == PortDevicePath(b.c_str()));
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    bool update = false, listPorts = false, help = false, version = false, worker = false;
+    bool update = false, listPorts = false, help = false, version = false, worker = false, showImage = false;
     for (size_t i = 0; i < arguments.size() && line.problem.empty(); ++i) {
         Option option = Split(arguments[i]);
         const auto takeValue = [&]() -> bool {
-            if (option.hasValue) return !option.value.empty() || Fail(line, option.name + " needs a value");
-            if (i + 1 >= arguments.size()) return Fail(line, option.name + " needs a value");
+            if (option.hasValue) return !option.value.empty() || Fail(line, option.typed + " needs a value");
+            if (i + 1 >= arguments.size()) return Fail(line, option.typed + " needs a value");
             option.value = arguments[++i];
             return true;
         };
         if (option.name == "--port" || option.name == kWorker) {
             if (!takeValue()) break;
-            if (PortDevicePath(option.value.c_str()).empty())
-                Fail(line, "\"" + option.value + "\" is no port; the ports are COM1 to COM11");
-            else if (std::find(line.ports.begin(), line.ports.end(), option.value) != line.ports.end())
+            const auto given = [&](const std::string& port) { return SamePortName(port, option.value); };
+            if (!IsPortName(option.value))
+                Fail(line,
+                     "\"" + option.value + "\" is no port; name " + PortNameForms() + "; --list-ports lists them");
+            else if (std::any_of(line.ports.begin(), line.ports.end(), given))
                 Fail(line, option.value + " is given twice");
             line.ports.push_back(option.value);
             (option.name == kWorker ? worker : update) = true;
@@ -78,15 +101,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option.name == "--append") {
             if (!takeValue()) break;
             line.appendFiles.push_back(option.value);
+        } else if (option.name == kExpectSha256) {
+            if (!takeValue()) break;
+            if (!line.expectSha256.empty()) Fail(line, std::string(kExpectSha256) + " is given twice");
+            line.expectSha256 = Sha256Text(option.value);
+            if (line.expectSha256.empty())
+                Fail(line, std::string(kExpectSha256) + " takes the 64 hex digits of a SHA-256, not \"" + option.value +
+                               "\"");
+        } else if (option.name == kCheckedImage) {
+            if (!takeValue()) break;
+            line.checkedImage = option.value;
         } else if (option.hasValue) {
-            Fail(line, option.name + " takes no value");
+            Fail(line, option.typed + " takes no value");
         } else if (option.name == "--json") {
             line.json = true;
         } else if (option.name == kTraceSource) {
             line.traceSource = true;
         } else if (option.name == "--list-ports") {
             listPorts = true;
-        } else if (option.name == "--help" || option.name == "-h") {
+        } else if (option.name == "--show-image") {
+            showImage = true;
+        } else if (option.name == "--help") {
             help = true;
         } else if (option.name == "--version") {
             version = true;
@@ -96,34 +131,121 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.problem.empty()) return line;
 
-    const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || line.json;
-    if (help + version + listPorts > 1 || ((help || version || listPorts) && (update || worker || imageOptions)))
-        Fail(line, "--help, --version and --list-ports stand alone");
+    const bool imageOptions =
+        !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() || showImage;
+    if (help + version + listPorts > 1 || ((help || version) && line.json) ||
+        ((help || version || listPorts) && (update || worker || imageOptions)))
+        Fail(line, "--help, --version and --list-ports stand alone (--list-ports with --json)");
+    else if (showImage && (update || worker))
+        Fail(line, "--show-image touches no device: it takes no --port");
+    else if (!line.checkedImage.empty() && !worker)
+        Fail(line, "unknown option \"" + std::string(kCheckedImage) + "\"");
+    else if (worker && line.expectSha256.empty())
+        Fail(line, "a worker is given the SHA-256 of its image");
     else if (!line.imageFile.empty() && !line.appendFiles.empty())
         Fail(line, "--image and --append cannot be given together");
     else if (worker && (update || line.ports.size() != 1))
         Fail(line, "a worker updates one port");
-    else if (!help && !version && !listPorts && line.ports.empty())
+    else if (!help && !version && !listPorts && !showImage && line.ports.empty())
         Fail(line, "no port given: name the device's port with --port");
 
     line.action = help        ? CommandLine::Action::Help
                   : version   ? CommandLine::Action::Version
                   : listPorts ? CommandLine::Action::ListPorts
+                  : showImage ? CommandLine::Action::ShowImage
                   : worker    ? CommandLine::Action::Worker
                               : CommandLine::Action::Update;
     return line;
 }
 
-bool WantsCommandLine(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return false;
-    const std::string& first = arguments.front();
-    return first.size() < 2 || first[0] != '-' || first[1] == '-';
+bool SelectUsbPorts(CommandLine& update, const std::vector<SerialPortInfo>& present, std::string& problem) {
+    std::vector<std::string> ports;
+    const auto add = [&](const std::string& port) {
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    };
+    for (const std::string& name : update.ports) {
+        UsbIdentity identity;
+        if (!ParseUsbIdentity(name, identity)) {
+            add(name);
+            continue;
+        }
+        const std::vector<SerialPortInfo> matching = PortsWithUsbIdentity(present, identity);
+        if (matching.empty()) {
+            problem = PrintableText(("no USB adapter " + name + " is plugged in (see --list-ports)").c_str());
+            return false;
+        }
+        for (const SerialPortInfo& port : matching) add(port.device);
+    }
+    update.ports = ports;
+    return true;
 }
 
 std::vector<std::string> WorkerArguments(const CommandLine& update, const std::string& port) {
-    std::vector<std::string> arguments{kWorker, port};
-    if (!update.imageFile.empty()) arguments.insert(arguments.end(), {"--image", update.imageFile});
-    for (const std::string& file : update.appendFiles) arguments.insert(arguments.end(), {"--append", file});
+    // The worker reads no file the user named: it takes the image that was
+    // checked, and checks its SHA-256 before its port is touched.
+    std::vector<std::string> arguments{kWorker, port, kExpectSha256, update.expectSha256};
+    if (!update.checkedImage.empty()) arguments.insert(arguments.end(), {kCheckedImage, update.checkedImage});
     if (update.ports.size() > 1) arguments.push_back(kTraceSource);
     return arguments;
+}
+
+const char* ProgramName(CommandLineProgram program) {
+    return program == CommandLineProgram::ConsoleBesideWindow ? "velko-firmware-cli" : "velko-firmware";
+}
+
+std::string UsageText(CommandLineProgram program) {
+    const bool console = program == CommandLineProgram::ConsoleBesideWindow;
+    const std::string name = ProgramName(program);
+    std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
+                       "       " + name + " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
+                       "       " + name + " -l [-j]\n" + "       " + name + " -h | -V\n";
+    text += console ? "The window is velko-firmware.exe; this program updates from the console.\n"
+                    : "Without options the tool opens its window.\n";
+    text +=
+        "\n"
+        "Updates the firmware of the devices on the given ports, each in a process of its own, all at\n"
+        "once, with the built-in image.\n"
+        "\n";
+#ifdef _WIN32
+    text +=
+        "  -p, --port PORT     a device's port: COM1 to COM256 (also \\\\.\\COM23), or usb:VID:PID[:SERIAL]\n"
+        "                      for every adapter of that identity plugged in; may be given again\n";
+#else
+    text +=
+        "  -p, --port PORT     a device's port: COM1 to COM11 (as in the window), the device's path\n"
+        "                      (/dev/ttyUSB4, /dev/serial/by-id/...), or usb:VID:PID[:SERIAL] for\n"
+        "                      every adapter of that identity plugged in; may be given again\n";
+#endif
+    text +=
+        "  -i, --image FILE    writes this Intel HEX file instead of the built-in image\n"
+        "  -a, --append FILE   appends this Intel HEX file behind the built-in image; may be given again\n"
+        "  --expect-sha256 HEX touches no device unless the image's SHA-256 is HEX\n"
+        "  --show-image        says what an update would write, and its SHA-256, touching no device\n"
+        "  -j, --json          one JSON object per device on standard output instead of the summary;\n"
+        "                      with --list-ports, one per port\n"
+        "  -l, --list-ports    every serial port there is, with its USB adapter's identity, and what\n"
+        "                      COM1 to COM11 stand for\n"
+        "  -h, --help          this text\n"
+        "  -V, --version       the tool's version\n"
+        "Long options also take their value as --port=PORT.\n"
+        "\n"
+        "An image file must be whole before any device is touched: every line a record up to an end\n"
+        "record, no record cut short, nothing but blank lines after the end record, no address given\n"
+        "twice (in a file, or by a file and the built-in image), and something for program memory\n"
+        "from 0x0200 to 0x1FFF. Record checksums are not checked: this device's firmware files are\n"
+        "patched after their checksums are made. The image is named instead by its SHA-256: that of\n"
+        "the write requests an update sends, in the order sent, each as its 13 bytes (the command,\n"
+        "2 for program memory or 5 for data EEPROM; the block count, 1 or 8; the address in three\n"
+        "bytes, low byte first; the 8 data bytes). --show-image tells it, so that a line can pin the\n"
+        "release it flashes with --expect-sha256.\n"
+        "\n"
+        "Progress goes to standard error. Exit status: 0 when every device was updated, 1 when a port\n"
+        "could not be opened or an update failed, 2 for a usage error or an image refused.\n";
+#ifndef _WIN32
+    text +=
+        "\n"
+        "VELKO_COM_DIR=DIR makes COMn the entry DIR/COMn, a link to the device; VELKO_TRACE=FILE\n"
+        "appends a trace of the conversation with the device to FILE.\n";
+#endif
+    return text;
 }

@@ -79,7 +79,28 @@ void Fail(DeviceProgress& device, const std::string& reason, const char* state) 
     device.updated = false;
 }
 
+// The image's fields of a JSON object, behind a comma; none for a device
+// with no image named.
+std::string ImageJson(const ChosenImage& image) {
+    if (image.sent.sha256.empty()) return {};
+    return ",\"image\":" + Json(image.source) + ",\"imageBlocks\":" + std::to_string(image.sent.blocks) +
+           ",\"imageBytes\":" + std::to_string(image.sent.bytes) + ",\"sha256\":" + Json(image.sent.sha256);
+}
+
+std::string ImageLine(const ChosenImage& image) {
+    return PrintableText("image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
+                         std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256);
+}
+
 }  // namespace
+
+void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
+    if (json)
+        std::fprintf(stream, "{%s}\n", ImageJson(image).substr(1).c_str());
+    else
+        std::fprintf(stream, "%s\n", ImageLine(image).c_str());
+    std::fflush(stream);
+}
 
 std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, ProgressClock::time_point now) {
     if (!device.started) {
@@ -210,7 +231,7 @@ void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
     std::fflush(stream_);
 }
 
-std::string JsonString(const std::string& text) {
+std::string Json(const std::string& text) {
     std::string quoted = "\"";
     for (size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
@@ -239,16 +260,19 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
     if (json) {
         for (const DeviceProgress& d : devices) {
             std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,\"reason\":%s,\"state\":%s,",
-                         JsonString(d.port).c_str(), JsonString(d.device).c_str(),
-                         JsonString(d.updated ? "updated" : "failed").c_str(),
-                         d.updated ? "null" : JsonString(d.failedStep).c_str(),
-                         d.updated ? "null" : JsonString(d.reason).c_str(),
-                         d.deviceState.empty() ? "null" : JsonString(d.deviceState).c_str());
-            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d}\n", d.seconds, d.blocks, d.bytes);
+                         Json(d.port).c_str(), Json(d.device).c_str(),
+                         Json(d.updated ? "updated" : "failed").c_str(),
+                         d.updated ? "null" : Json(d.failedStep).c_str(),
+                         d.updated ? "null" : Json(d.reason).c_str(),
+                         d.deviceState.empty() ? "null" : Json(d.deviceState).c_str());
+            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d%s}\n", d.seconds, d.blocks, d.bytes,
+                         ImageJson(d.image).c_str());
         }
         std::fflush(stream);
         return;
     }
+    if (!devices.empty() && !devices.front().image.sent.sha256.empty())
+        std::fprintf(stream, "%s\n", ImageLine(devices.front().image).c_str());
     const size_t portWidth = PortWidth(devices);
     size_t deviceWidth = 0, resultWidth = 0;
     for (const DeviceProgress& d : devices) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ChosenImage.h"
 #include "cli/WorkerReport.h"
 
 using ProgressClock = std::chrono::steady_clock;
@@ -30,6 +31,7 @@ struct DeviceProgress {
     double seconds = 0;
     int blocks = 0;
     int bytes = 0;
+    ChosenImage image;  // what the update writes
 };
 
 // Takes one line of a worker's output (cli/WorkerReport.h) into `device`, as
@@ -83,7 +85,11 @@ std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t 
 // device), or with `json` one JSON object per device.
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
 
+// The image an update would write, touching no device: where it comes from,
+// its blocks and bytes, and its SHA-256; with `json` as one JSON object.
+void ShowImage(std::FILE* stream, const ChosenImage& image, bool json);
+
 // `text` as a JSON string, quotes included: always valid UTF-8, each byte
 // that is no part of well-formed UTF-8 written as \ufffd, the replacement
 // character; control characters as \u00XX.
-std::string JsonString(const std::string& text);
+std::string Json(const std::string& text);

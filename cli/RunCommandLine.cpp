@@ -9,21 +9,19 @@
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
+#include "cli/PortList.h"
 #include "cli/Progress.h"
 #include "cli/Worker.h"
+#include "image/ImageTransfer.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSizeLimit.h"
+#include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 
 namespace {
-
-void ListPorts() {
-    for (const std::string& name : PortNames())
-        std::printf("%-5s  %s\n", name.c_str(), PrintableText(DescribePortDevice(name.c_str()).Text()).c_str());
-}
 
 // The lines the workers tell, as they come, from a reading thread per worker.
 class WorkerLines {
@@ -70,11 +68,12 @@ private:
     std::vector<std::thread> readers_;
 };
 
-int UpdateDevices(const CommandLine& options) {
+int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // Interrupted, the devices are still finished: each worker goes on to
     // the end of its update, and this process waits for them.
     NoteInterrupts();
     std::vector<DeviceProgress> devices(options.ports.size());
+    for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     size_t running = 0;
     {
@@ -122,26 +121,57 @@ int UpdateDevices(const CommandLine& options) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments) {
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program) {
     LetWritesFailAtFileSizeLimit();
-    const CommandLine options = ParseCommandLine(arguments);
+    // The console program has no window to open: started bare, it says how
+    // it is used.
+    if (arguments.empty()) {
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    }
+    CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see velko-firmware --help)\n", PrintableText(options.problem).c_str());
+        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", PrintableText(options.problem).c_str(),
+                     ProgramName(program));
         return 2;
     }
     switch (options.action) {
-    case CommandLine::Action::Help: std::fputs(kUsageText, stdout); return 0;
+    case CommandLine::Action::Help: std::fputs(UsageText(program).c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return 0;
-    case CommandLine::Action::ListPorts: ListPorts(); return 0;
+    case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return 0;
     case CommandLine::Action::Worker: return RunWorker(options);
-    case CommandLine::Action::Update: break;
+    case CommandLine::Action::Update:
+    case CommandLine::Action::ShowImage: break;
     }
-    // The image is read here first, so that a file that cannot be used is a
+    // The image is read here, once, so that a file that cannot be used is a
     // usage error before any device is touched.
+    ChosenImage image;
     std::string problem;
-    if (!LoadChosenImage(options, problem)) {
+    if (!LoadChosenImage(options, image, problem)) {
         std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 2;
     }
-    return UpdateDevices(options);
+    if (options.action == CommandLine::Action::ShowImage) {
+        ShowImage(stdout, image, options.json);
+        return 0;
+    }
+    CommandLine workerOptions = options;
+    // An adapter that is not plugged in is a port that cannot be opened.
+    if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
+        return 1;
+    }
+    // Every worker writes exactly the checked image: handed over, not read
+    // again from files that may change meanwhile, and checked by its SHA-256.
+    workerOptions.expectSha256 = image.sent.sha256;
+    HandOverFile handedOver;
+    if (!options.imageFile.empty() || !options.appendFiles.empty()) {
+        if (!handedOver.Create(EncodeImageTable(), problem)) {
+            std::fprintf(stderr, "velko-firmware: the checked image cannot be handed to the updates: %s\n",
+                         PrintableText(problem).c_str());
+            return 1;
+        }
+        workerOptions.checkedImage = handedOver.Path();
+    }
+    return UpdateDevices(workerOptions, image);
 }

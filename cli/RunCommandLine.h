@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 // `arguments` are those after the program's name. Returns the exit status:
 // 0 when every device was updated (or the list, help or version shown), 1
 // when a port could not be opened or an update failed, 2 for a usage error.
-int RunCommandLine(const std::vector<std::string>& arguments);
+// Without arguments, the help text.
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program);

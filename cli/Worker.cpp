@@ -50,7 +50,10 @@ constexpr double kHandshakeMs = kStageDelayMs + kVersionMs;
 // come, from the requests the device answered.
 class LineTime {
 public:
-    LineTime() : programBlocks_(ProgramBlocks()), eepromBlocks_(EepromBlocks()) {}
+    LineTime() {
+        for (const PlannedBlock& block : PlannedBlocks())
+            ++(block.request.command == kCommandWriteProgram ? programBlocks_ : eepromBlocks_);
+    }
 
     double Total() const {
         return kHandshakeMs + kErasePassCommands * kEraseMs + (programBlocks_ + eepromBlocks_) * kWriteMs + kFinishMs;
@@ -68,8 +71,8 @@ public:
     double Done() const { return done_; }
 
 private:
-    int programBlocks_;
-    int eepromBlocks_;
+    int programBlocks_ = 0;
+    int eepromBlocks_ = 0;
     double done_ = 0;
 };
 
@@ -164,7 +167,8 @@ int RunWorker(const CommandLine& options) {
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
     std::string imageProblem;
-    const bool loaded = LoadChosenImage(options, imageProblem);
+    // Only the image that was checked, and only once its SHA-256 shows it is.
+    const bool loaded = LoadHandedOverImage(options, imageProblem);
     WorkerDisplay display(port);
     InstallStatusDisplay(display);
     const Clock::time_point start = Clock::now();

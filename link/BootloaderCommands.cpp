@@ -1,5 +1,6 @@
 #include "link/BootloaderCommands.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "link/FrameCodec.h"
@@ -7,6 +8,8 @@
 #include "platform/PortIo.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void PutAddress(uint8_t* at, uint32_t address) {
     at[0] = static_cast<uint8_t>(address);
@@ -26,6 +29,38 @@ int ValidateBlock(const BlockRequest& request) {
     return 0;
 }
 
+// The protocol has no sequence numbers: a reply says nothing of which request
+// it answers. An attempt that timed out may still be answered, late, and its
+// retry is answered too, so an exchange that needed `retries` more attempts
+// can have that many replies still on their way after the one it took. Taken
+// for the next request's, each would acknowledge a request the device may
+// never have carried out, and shift every later acknowledgement by one. So
+// they are read and dropped here, until every attempt is accounted for or the
+// line has stayed silent for one read time-out more than the taken reply took
+// after the first attempt: a device answers its requests one after another,
+// so that is about as slow as it is answering just now, with a time-out to
+// spare. An undisturbed exchange never gets here, and keeps its bytes and its
+// time on the line.
+void DiscardLateReplies(HANDLE port, uint16_t retries, Clock::duration replyTook) {
+    uint8_t late[kRequestBufferSize];
+    auto lastReply = Clock::now();
+    while (retries > 0) {
+        const auto readStarted = Clock::now();
+        const int received = ReceiveFrame(port, late, sizeof late);
+        if (received == kLinkFailed) return;
+        const auto now = Clock::now();
+        if (received == kNoReply) {
+            // This read met a read time-out of silence (or a line that talked
+            // without a frame for as long).
+            if (now - lastReply >= replyTook + (now - readStarted)) return;
+            continue;
+        }
+        --retries;
+        lastReply = now;
+        if (TraceEnabled) TraceNote("late reply to an earlier attempt dropped");
+    }
+}
+
 }  // namespace
 
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts) {
@@ -35,11 +70,19 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     uint8_t request[kRequestBufferSize];
     if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
+    const auto firstSent = Clock::now();
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
+        // The bootloader speaks only to answer, so nothing that arrived before
+        // this request can be its reply: it is a reply that came too late for
+        // an earlier attempt.
+        PortDiscardInput(port);
         const int sent = SendFrame(port, request, txLength);
         if (sent < 0) return sent;
         const int received = ReceiveFrame(port, buffer, rxCapacity);
-        if (received != kNoReply && received != kBadChecksum) return received;
+        if (received == kNoReply || received == kBadChecksum) continue;
+        if (received >= 0 && attempt > 0)
+            DiscardLateReplies(port, attempt, Clock::now() - firstSent);
+        return received;
     }
     return kNoGoodReply;
 }

@@ -54,6 +54,22 @@ struct BlockRequest {
 // the request as it was on entry. Result: the reply's stored count, -1, -3 or
 // -5. A request longer than kRequestBufferSize, which no command builds, is
 // refused as a failed write (-1) with nothing sent.
+//
+// A reply is taken only for the request it answers, although no reply says
+// which that is: whatever waits on the line before a request goes out is
+// dropped, and after an exchange that needed more than one attempt, the
+// replies still owed to its earlier attempts are read and dropped before
+// Transact returns, until all have come or the line has stayed silent for
+// one read time-out more than the taken reply took after the first attempt.
+// A reply can still answer the wrong request only when it comes later than
+// that and after the next request has gone out: a device whose answer time
+// grows by more than a read time-out from one request to the next, or bytes
+// an adapter holds back past the purge (PurgeComm empties the driver's
+// buffer, not the adapter's). An exchange whose every attempt met silence
+// ends the update, but in the handshake, whose next request, after a pause,
+// is the same version request; its late replies are left to the purge before
+// that. An exchange that needed one attempt reads nothing after its reply and
+// waits no longer.
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts);
 
 // Validates request (codes -6 to -11, nothing sent on failure), then writes

@@ -27,10 +27,11 @@ std::string lastOpenFailure;
 // it holds a port: for the trace's note when it is closed.
 std::string openedPort;
 
-// "COM5 (/dev/ttyUSB0)"; a name that stands for no device in quotes, since
-// it may be empty or odd.
+// "COM5 (/dev/ttyUSB0)", or a device's path alone; a name that stands for
+// no device in quotes, since it may be empty or odd.
 std::string PortLabel(const char* name, const std::string& device) {
     if (device.empty()) return std::string("\"") + (name == nullptr ? "" : name) + "\"";
+    if (device == name) return device;
     return std::string(name) + " (" + device + ")";
 }
 

@@ -19,5 +19,6 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs);
 
 // Why the last OpenComPort that failed did so, for the user: the port's name,
 // the device it stands for and the reason in words, e.g.
-// "COM5 (/dev/ttyUSB0): no such device".
+// "COM5 (/dev/ttyUSB0): no such device", or "/dev/ttyUSB7: no such device"
+// for a port named by its path.
 const std::string& LastOpenFailure();

@@ -16,6 +16,9 @@ public:
     virtual ReadResult ReadByte(uint8_t& byte) = 0;
     // False is a failed write.
     virtual bool WriteByte(uint8_t byte) = 0;
+    // Drops what the far end has sent and nobody has read yet. A channel that
+    // makes up its bytes only as they are read has nothing waiting.
+    virtual void DiscardInput() {}
 };
 
 // The channel must outlive its registration. The handle is never 0, never

@@ -29,3 +29,10 @@ BOOL PortWrite(HANDLE port, const void* buffer, DWORD count, DWORD* written) {
     if (written != nullptr) *written = sent;
     return sent == count ? TRUE : FALSE;
 }
+
+void PortDiscardInput(HANDLE port) {
+    if (ByteChannel* channel = FindByteChannel(port))
+        channel->DiscardInput();
+    else
+        PurgeComm(port, PURGE_RXCLEAR);
+}

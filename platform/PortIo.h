@@ -9,3 +9,7 @@
 
 BOOL PortRead(HANDLE port, void* buffer, DWORD count, DWORD* got);
 BOOL PortWrite(HANDLE port, const void* buffer, DWORD count, DWORD* written);
+// Drops the bytes that arrived on the port and were not read yet
+// (PurgeComm's PURGE_RXCLEAR). A port that cannot is a broken line, which
+// its next read or write finds out.
+void PortDiscardInput(HANDLE port);

@@ -9,13 +9,7 @@
 
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsHeader.h"
 
 #else
 
@@ -141,6 +135,12 @@ BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD numberOfBytesToRead, DWORD* numberOfBytesRead, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                OVERLAPPED* overlapped);
+
+// PurgeComm with PURGE_RXCLEAR drops the bytes that arrived and were not read
+// yet. The tool asks for nothing else of it, so no other flag is offered:
+// FALSE for any other flags, and for a handle that is no open port.
+inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
+BOOL PurgeComm(HANDLE file, DWORD flags);
 
 // Releases the port and its lock file, so that it can be opened again.
 BOOL CloseHandle(HANDLE object);

@@ -19,7 +19,7 @@ build=$(cd "$build" && pwd)
 fuzzdir=$root/tests/fuzz
 
 # target:seed corpus
-targets=(fuzz_hex_file:hex fuzz_hex_memo:hex fuzz_receive_frame:frames)
+targets=(fuzz_hex_file:hex fuzz_hex_memo:hex fuzz_hex_check:hex fuzz_receive_frame:frames)
 
 if ! cmake -S "$fuzzdir" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1; then

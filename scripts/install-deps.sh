@@ -1,26 +1,53 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test the
-# tool; packages that are present already are skipped.
+# Installs what a Debian 12 machine lacks for the needs named on the command
+# line, and nothing else; packages that are present already are skipped.
+# Each make target names the needs of its work (see the Makefile).
+#   scripts/install-deps.sh NEED...      e.g. scripts/install-deps.sh build run
 set -euo pipefail
 
-# libxcb1-dev: the window talks to Qt's own X connection for what Qt offers no
-# call for (withdrawing the "are you alive" ping during an update), and a
-# test plays a window manager with it; Qt's own packages bring it already.
-packages=(
-  make g++ cmake ninja-build pkg-config
-  qt6-base-dev fonts-dejavu-core libxcb1-dev
-  libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb openbox xdotool x11-utils scrot
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine python3
-  dpkg-dev file lintian desktop-file-utils
+# One list per need; a package belongs to one need only.
+declare -A needs=(
+  # CMake and Ninja, which every build goes through.
+  [build]="make cmake ninja-build"
+  # The tool itself: the compiler, Qt 6 Widgets and a font to draw with.
+  # libxcb1-dev: the window talks to Qt's own X connection for what Qt offers
+  # no call for (withdrawing the "are you alive" ping during an update).
+  [run]="g++ pkg-config qt6-base-dev fonts-dejavu-core libxcb1-dev"
+  # The test programs, and the simulated bootloader that is built among them.
+  [tests]="libgtest-dev"
+  # The tests that drive the real tool on a virtual X server with a window
+  # manager, and take screenshots of it.
+  [xserver]="xvfb openbox xdotool x11-utils scrot"
+  # The Windows build and its tests under Wine; python3 reads the colours of
+  # the Windows window's screenshots.
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 fonts-wine python3"
+  # The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
+  [fuzz]="clang libclang-rt-14-dev"
+  # The Debian package: dpkg-shlibdeps computes its dependencies, and CPack
+  # finds the programs among the files with file.
+  [package]="dpkg-dev file"
+  # What the package's test checks it with.
+  [package-checks]="lintian desktop-file-utils"
+  # The benchmarks' library.
+  [bench]="libbenchmark-dev"
 )
 
+if [ $# -eq 0 ]; then
+  echo "usage: $0 NEED... (needs: ${!needs[*]})" >&2
+  exit 2
+fi
+
 missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
+for need in "$@"; do
+  if [ -z "${needs[$need]+set}" ]; then
+    echo "$0: no need called \"$need\" (needs: ${!needs[*]})" >&2
+    exit 2
   fi
+  for package in ${needs[$need]}; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -19,27 +19,27 @@ void (*handlingEventsChanged)() = nullptr;
 
 // Tells the watcher when whether the thread handles events is no longer what
 // it was `before`.
-void TellIfChanged(bool before) {
+void NotifyWatcherIfChanged(bool before) {
     if (HandlingEvents() != before && handlingEventsChanged != nullptr) handlingEventsChanged();
 }
 
-void Hold(bool handler) {
+void HoldThread(bool handler) {
     const bool before = HandlingEvents();
     holdingTheThread.push_back(handler);
-    TellIfChanged(before);
+    NotifyWatcherIfChanged(before);
 }
 
-void LetGo() {
+void ReleaseThread() {
     const bool before = HandlingEvents();
     holdingTheThread.pop_back();
-    TellIfChanged(before);
+    NotifyWatcherIfChanged(before);
 }
 
 // From a handler's start to its end.
 class HandlerRuns {
 public:
-    HandlerRuns() { Hold(true); }
-    ~HandlerRuns() { LetGo(); }
+    HandlerRuns() { HoldThread(true); }
+    ~HandlerRuns() { ReleaseThread(); }
     HandlerRuns(const HandlerRuns&) = delete;
     HandlerRuns& operator=(const HandlerRuns&) = delete;
 };
@@ -166,6 +166,6 @@ bool HandlingEvents() { return holdingTheThread.empty() || !holdingTheThread.bac
 
 void WatchHandlingEvents(void (*changed)()) { handlingEventsChanged = changed; }
 
-NestedEventLoop::NestedEventLoop() { Hold(false); }
+NestedEventLoop::NestedEventLoop() { HoldThread(false); }
 
-NestedEventLoop::~NestedEventLoop() { LetGo(); }
+NestedEventLoop::~NestedEventLoop() { ReleaseThread(); }

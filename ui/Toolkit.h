@@ -5,8 +5,22 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/TForm.h"
+
+// How many of the arguments from `at` on make one of the toolkit's own
+// options, which the window takes (the option and its value); 0 when the
+// argument there is none of them.
+size_t ToolkitOptionLength(const std::vector<std::string>& arguments, size_t at);
+
+// Whether the toolkit has a display to show the window on, before it is
+// started: a toolkit that has none ends the process.
+bool HasDisplay(int argc, char** argv);
+
+// A timer's interval until it is given one, in milliseconds.
+constexpr unsigned kDefaultTimerIntervalMs = 1000;
 
 // The toolkit's application object for this process.
 std::unique_ptr<TPeer> NewApplicationPeer(int& argc, char** argv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
@@ -30,79 +31,95 @@ constexpr uint32_t kEepromAddressMask = 0xFFF;
 // passes continue from wherever the bar stands.
 void AdvanceProgress() { SetProgress(ReadProgress() + 1); }
 
-// The 8 data bytes of the run at `index`: its bytes, padded with the fill.
-struct Block {
-    ImageRun run;
-    uint8_t bytes[kBytesPerWrite];
-};
+using Block = uint8_t[kBytesPerWrite];
 
-Block BlockAt(int32_t index) {
-    Block block{CollectRun(index), {}};
-    std::fill(std::begin(block.bytes), std::end(block.bytes), kFillByte);
-    std::copy(block.run.bytes, block.run.bytes + block.run.length, block.bytes);
-    return block;
+bool AllFill(const Block& block) {
+    return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
 }
 
-// The blocks a pass sends for the loaded image: those for which
-// `addressToSend` gives an address.
-template <typename AddressChoice>
-int BlocksToSend(AddressChoice addressToSend) {
-    int blocks = 0;
+// Where a pass sends a run that starts at `start` and fills `block`, or
+// nothing when the pass leaves it out.
+using AddressChoice = std::optional<uint32_t> (*)(uint32_t start, const Block& block);
+
+// Only a run's first address decides; a run that starts below the
+// bootloader's limit is skipped whole.
+std::optional<uint32_t> ProgramAddress(uint32_t start, const Block& block) {
+    if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
+    return std::nullopt;
+}
+
+// EEPROM cells are written as given, 0xFF included: an erased-looking
+// block still has to overwrite what the cells held before.
+std::optional<uint32_t> EepromAddress(uint32_t start, const Block&) {
+    if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
+    return std::nullopt;
+}
+
+constexpr BlockRequest kProgramRequest{.command = kCommandWriteProgram,
+                                       .dataLength = kBytesPerWrite,
+                                       .address = 0,
+                                       .blockSize = kBytesPerWrite,
+                                       .unitSize = 1,
+                                       .attempts = kCommandAttempts};
+constexpr BlockRequest kEepromRequest{.command = kCommandWriteEeprom,
+                                      .dataLength = kBytesPerWrite,
+                                      .address = 0,
+                                      .blockSize = 1,
+                                      .unitSize = 1,
+                                      .attempts = kCommandAttempts};
+
+// The run at `index` as one block, its missing bytes the fill byte.
+ImageRun FillBlock(int32_t index, Block& block) {
+    const ImageRun run = CollectRun(index);
+    std::fill(std::begin(block), std::end(block), kFillByte);
+    std::copy(run.bytes, run.bytes + run.length, block);
+    return run;
+}
+
+void PlanRuns(const BlockRequest& request, AddressChoice addressToSend, std::vector<PlannedBlock>& plan) {
     for (int32_t index = 0; index < ImageCount;) {
-        const Block block = BlockAt(index);
-        if (addressToSend(block.run.startAddress, block.bytes)) ++blocks;
-        index += block.run.length;
+        PlannedBlock planned{request, {}};
+        const ImageRun run = FillBlock(index, planned.data);
+        if (const std::optional<uint32_t> address = addressToSend(run.startAddress, planned.data)) {
+            planned.request.address = *address;
+            plan.push_back(planned);
+        }
+        index += run.length;
     }
-    return blocks;
 }
 
 // Walks the table run by run with one progress step per run, and writes each
 // run for which `addressToSend` gives an address. Stops at the first failure,
 // with where in `failure` when it is given.
-template <typename AddressChoice>
 int WriteRuns(BlockRequest request, AddressChoice addressToSend, PassFailure* failure) {
     int sent = 0;
     for (int32_t index = 0; index < ImageCount;) {
         AdvanceProgress();
-        const Block block = BlockAt(index);
-        const std::optional<uint32_t> address = addressToSend(block.run.startAddress, block.bytes);
+        Block block;
+        const ImageRun run = FillBlock(index, block);
+        const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
         if (address) {
             request.address = *address;
             ++sent;
-            const int result = WriteBlock(PortHandle, request, block.bytes);
+            const int result = WriteBlock(PortHandle, request, block);
             if (result < 0) {
-                if (failure != nullptr)
+                if (failure != nullptr) {
+                    std::vector<PlannedBlock> plan;
+                    PlanRuns(request, addressToSend, plan);
                     *failure = {.result = result,
                                 .command = sent,
-                                .commands = BlocksToSend(addressToSend),
+                                .commands = static_cast<int>(plan.size()),
                                 .address = *address,
                                 .attempts = request.attempts};
+                }
                 ShowProgrammingError();
                 return -1;
             }
             ReportBlockWritten(request.dataLength);
         }
-        index += block.run.length;
+        index += run.length;
     }
     return 0;
-}
-
-bool AllFill(const uint8_t (&block)[kBytesPerWrite]) {
-    return std::all_of(std::begin(block), std::end(block), [](uint8_t b) { return b == kFillByte; });
-}
-
-// Only a run's first address decides; a run that starts below the
-// bootloader's limit is skipped whole.
-std::optional<uint32_t> ProgramAddress(uint32_t start, const uint8_t (&block)[kBytesPerWrite]) {
-    if (start >= kFirstApplicationAddress && !AllFill(block)) return start;
-    return std::nullopt;
-}
-
-// EEPROM cells are written as given, 0xFF included: an erased-looking block
-// still has to overwrite what the cells held before.
-std::optional<uint32_t> EepromAddress(uint32_t start, const uint8_t (&)[kBytesPerWrite]) {
-    if (start >= kEepromWindowFirst && start <= kEepromWindowLast) return start & kEepromAddressMask;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -126,29 +143,21 @@ int ErasePass(PassFailure* failure) {
     return 0;
 }
 
-int ProgramPass(PassFailure* failure) {
-    const BlockRequest request{.command = kCommandWriteProgram,
-                               .dataLength = kBytesPerWrite,
-                               .address = 0,
-                               .blockSize = kBytesPerWrite,
-                               .unitSize = 1,
-                               .attempts = kCommandAttempts};
-    return WriteRuns(request, ProgramAddress, failure);
+int ProgramPass(PassFailure* failure) { return WriteRuns(kProgramRequest, ProgramAddress, failure); }
+
+int EepromPass(PassFailure* failure) { return WriteRuns(kEepromRequest, EepromAddress, failure); }
+
+std::vector<PlannedBlock> PlannedBlocks() {
+    std::vector<PlannedBlock> plan;
+    PlanRuns(kProgramRequest, ProgramAddress, plan);
+    PlanRuns(kEepromRequest, EepromAddress, plan);
+    return plan;
 }
 
-int EepromPass(PassFailure* failure) {
-    const BlockRequest request{.command = kCommandWriteEeprom,
-                               .dataLength = kBytesPerWrite,
-                               .address = 0,
-                               .blockSize = 1,
-                               .unitSize = 1,
-                               .attempts = kCommandAttempts};
-    return WriteRuns(request, EepromAddress, failure);
+bool WritesProgramMemory(const PlannedBlock& block) {
+    return block.request.command == kCommandWriteProgram && block.request.address >= kFirstApplicationAddress &&
+           block.request.address < kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kErasePassCommands;
 }
-
-int ProgramBlocks() { return BlocksToSend(ProgramAddress); }
-
-int EepromBlocks() { return BlocksToSend(EepromAddress); }
 
 int UpdateSteps() {
     int runs = 0;

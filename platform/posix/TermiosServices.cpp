@@ -2,7 +2,6 @@
 // descriptor, every wait a poll against a monotonic deadline.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,12 +16,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/PortFailure.h"
 #include "platform/SerialServices.h"
-#include "platform/posix/ErrorWords.h"
 #include "platform/posix/MonotonicClock.h"
+#include "platform/posix/PortFailureWords.h"
 #include "platform/posix/PortLocks.h"
 
 namespace {
@@ -43,7 +40,7 @@ struct PortState {
 // Hands back exclusive mode, which belongs to the tty and not to this
 // descriptor, so that the next open, by anyone, is not refused; and the lock
 // file.
-void LetGo(int fd, const PortState& port) {
+void GiveBackPort(int fd, const PortState& port) {
     ioctl(fd, TIOCNXCL);
     if (!port.lockFile.empty()) ReleaseLockFile(port.lockFile);
 }
@@ -52,115 +49,11 @@ void LetGo(int fd, const PortState& port) {
 // one (its X server gone, say) still lets go of them on the way out.
 struct OpenPorts : std::map<int, PortState> {
     ~OpenPorts() {
-        for (const auto& [fd, port] : *this) LetGo(fd, port);
+        for (const auto& [fd, port] : *this) GiveBackPort(fd, port);
     }
 };
 
 OpenPorts openPorts;
-
-// The last failure to open or configure a port, for DescribePortFailure.
-std::string lastFailure;
-
-// The first folder on path (its own folders, then those of the link it is)
-// that this user may not enter; empty when there is none.
-std::string UnenterableFolder(const std::string& path) {
-    std::string target = path;
-    for (int hop = 0; hop < 2; ++hop) {
-        for (size_t slash = target.find('/', 1); slash != std::string::npos; slash = target.find('/', slash + 1)) {
-            const std::string folder = target.substr(0, slash);
-            if (faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) return folder;
-        }
-        char link[4096];
-        const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-        if (length <= 0) break;
-        target.assign(link, static_cast<size_t>(length));
-        if (target[0] != '/') target = path.substr(0, path.rfind('/') + 1) + target;
-    }
-    return {};
-}
-
-bool InGroup(gid_t group) {
-    if (getegid() == group) return true;
-    const int count = getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    const int got = getgroups(count, groups.data());
-    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
-}
-
-std::string GroupName(gid_t group) {
-    const struct group* entry = getgrgid(group);
-    return entry != nullptr ? entry->gr_name : std::to_string(group);
-}
-
-// Why this user may not open the device at path: a folder on the way, the
-// group that would let them (a USB adapter is the dialout group's), or the
-// device's owner (another user's pseudo-terminal).
-std::string PermissionReason(const char* path) {
-    constexpr char kDenied[] = "permission denied; ";
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        const std::string folder = UnenterableFolder(path);
-        if (!folder.empty()) return kDenied + ("your user may not enter the folder " + folder);
-        return "permission denied";
-    }
-    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
-    if (info.st_uid != geteuid() && (info.st_mode & kGroupReadWrite) == kGroupReadWrite && !InGroup(info.st_gid)) {
-        const std::string group = GroupName(info.st_gid);
-        return kDenied +
-               ("add your user to the " + group + " group (sudo usermod -aG " + group + " \"$USER\") and log in again");
-    }
-    if (info.st_uid != geteuid()) return kDenied + ("the device belongs to " + UserName(info.st_uid));
-    return kDenied + std::string("the device's mode does not let even its owner read and write it");
-}
-
-// A device another program has; the process that holds its flock, where one
-// does, is named.
-std::string InUseHoldingLock(pid_t holder) {
-    std::string reason = ErrorInWords(EBUSY);
-    if (holder > 0) reason += " (" + DescribeProcess(holder) + " holds its lock)";
-    return reason;
-}
-
-// Why the device at path is exclusive: a process that holds its flock or its
-// lock file; else one that has it open, which either made it exclusive or
-// keeps it so for a program that ended without giving exclusive mode back (a
-// killed one cannot), since the mode lasts until the tty's last descriptor
-// closes; else, where every process could be looked at, only such an ended
-// program.
-std::string ExclusiveReason(const char* path) {
-    const std::string inUse = ErrorInWords(EBUSY);
-    struct stat info {};
-    if (stat(path, &info) != 0) return inUse;
-    pid_t holder = FlockHolder(info.st_dev, info.st_ino);
-    if (holder > 0) return InUseHoldingLock(holder);
-    const std::string lockFile = LockFilePathFor(path);
-    holder = LiveLockFileHolder(lockFile);
-    if (holder > 0) return inUse + " (" + DescribeProcess(holder) + ", per " + lockFile + ")";
-    bool sawAll = false;
-    holder = DeviceOpener(info.st_rdev, sawAll);
-    constexpr char kOrLeft[] = ", or left exclusive by one that has ended; close ";
-    constexpr char kOrUnplug[] = ", or unplug the adapter and plug it in again";
-    if (holder > 0)
-        return inUse + " (" + DescribeProcess(holder) + " has it open)" + kOrLeft + "that program" + kOrUnplug;
-    if (!sawAll) return inUse + kOrLeft + "the program that has it open" + kOrUnplug;
-    return "left exclusive by a program that has ended; unplug the adapter and plug it in again, or close "
-           "whatever still has it open";
-}
-
-void RecordOpenError(int error, const char* path) {
-    switch (error) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-    case ENOTDIR: lastFailure = "no such device"; break;
-    case EACCES:
-    case EPERM: lastFailure = PermissionReason(path); break;
-    case EBUSY: lastFailure = ExclusiveReason(path); break;
-    case EISDIR: lastFailure = "a folder, not a serial port"; break;
-    default: lastFailure = ErrorInWords(error); break;
-    }
-}
 
 int PortFd(HANDLE handle) {
     const auto value = reinterpret_cast<uintptr_t>(handle);
@@ -310,23 +203,23 @@ void AskForLowLatency(int fd) {
 }
 
 // Whether this process may have the tty open as fd for itself, by every
-// convention Linux programs share; on refusal lastFailure says why.
+// convention Linux programs share; on refusal the recorded failure says why.
 // TIOCEXCL set by another process keeps out everyone but root, who is let
 // through and must honour it by choice.
 bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
     if (!isatty(fd)) {
-        lastFailure = "not a serial port";
+        RecordPortFailure(PortRefusal::NotASerialPort);
         return false;
     }
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        lastFailure = ExclusiveReason(fileName);
+        RecordExclusivePort(fileName);
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         struct stat info {};
         const pid_t holder = fstat(fd, &info) == 0 ? FlockHolder(info.st_dev, info.st_ino) : 0;
-        lastFailure = InUseHoldingLock(holder);
+        RecordFlockHeld(holder);
         return false;
     }
     const std::string path = LockFilePathFor(fileName);
@@ -335,14 +228,8 @@ bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
     case LockAttempt::Taken: lockFile = path; return true;
     case LockAttempt::NoLockFile: return true;
     case LockAttempt::HeldByOther:
-        lastFailure = "in use by another program (" + DescribeProcess(lock.holder) + ", per " + path + ")";
-        return false;
     case LockAttempt::Unreadable:
-        lastFailure = "in use by another program (per " + path + ", which names no process)";
-        return false;
-    case LockAttempt::Contended:
-        lastFailure = "in use by another program (others keep replacing " + path + ")";
-        return false;
+    case LockAttempt::Contended: RecordLockFileRefusal(lock, path); return false;
     }
     return false;
 }
@@ -352,20 +239,20 @@ bool MayHaveAsOwn(int fd, const char* fileName, std::string& lockFile) {
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/, void* /*securityAttributes*/,
                    DWORD creationDisposition, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
     if (fileName == nullptr || fileName[0] == '\0') {
-        RecordOpenError(ENOENT, "");
+        RecordOpenFailure(ENOENT, "");
         return INVALID_HANDLE_VALUE;
     }
     const bool reading = desiredAccess & GENERIC_READ;
     const bool writing = desiredAccess & GENERIC_WRITE;
     if (creationDisposition != OPEN_EXISTING || (!reading && !writing)) {
-        lastFailure = "a port is opened only as an existing device, for reading or writing";
+        RecordPortFailure(PortRefusal::OpenModeUnsupported);
         return INVALID_HANDLE_VALUE;
     }
     const int access = reading && writing ? O_RDWR : reading ? O_RDONLY : O_WRONLY;
     // Non-blocking throughout: every wait goes through poll with a deadline.
     const int fd = open(fileName, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        RecordOpenError(errno, fileName);
+        RecordOpenFailure(errno, fileName);
         return INVALID_HANDLE_VALUE;
     }
     PortState state;
@@ -382,7 +269,7 @@ BOOL GetCommState(HANDLE file, DCB* dcb) {
     const PortState* port = FindPort(file);
     termios tio{};
     if (port == nullptr || dcb == nullptr || tcgetattr(PortFd(file), &tio) != 0) {
-        lastFailure = "the port's settings cannot be read";
+        RecordPortFailure(PortRefusal::SettingsUnreadable);
         return FALSE;
     }
     dcb->DCBlength = sizeof(DCB);
@@ -469,7 +356,7 @@ BOOL ApplyCommState(HANDLE file, DCB* dcb) {
 
 BOOL SetCommState(HANDLE file, DCB* dcb) {
     if (ApplyCommState(file, dcb)) return TRUE;
-    lastFailure = "the port refused the line settings";
+    RecordPortFailure(PortRefusal::SettingsRefused);
     return FALSE;
 }
 
@@ -511,13 +398,16 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWOR
     return ok;
 }
 
+BOOL PurgeComm(HANDLE file, DWORD flags) {
+    if (FindPort(file) == nullptr || flags != PURGE_RXCLEAR) return FALSE;
+    return tcflush(PortFd(file), TCIFLUSH) == 0 ? TRUE : FALSE;
+}
+
 BOOL CloseHandle(HANDLE object) {
     const PortState* port = FindPort(object);
     if (port == nullptr) return FALSE;
     const int fd = PortFd(object);
-    LetGo(fd, *port);
+    GiveBackPort(fd, *port);
     openPorts.erase(fd);
     return close(fd) == 0 ? TRUE : FALSE;
 }
-
-std::string DescribePortFailure() { return lastFailure; }

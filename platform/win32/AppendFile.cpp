@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/SerialServices.h"
+#include "platform/WideText.h"
 #include "platform/win32/SystemMessage.h"
-#include "platform/win32/WideText.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // After <windows.h>, which the line above brings in.
 #include <shellapi.h>
 
+#include "platform/WideText.h"
 #include "platform/win32/SystemMessage.h"
-#include "platform/win32/WideText.h"
 
 namespace {
 

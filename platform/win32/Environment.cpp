@@ -1,7 +1,7 @@
 #include "platform/Environment.h"
 
 #include "platform/SerialServices.h"
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 std::optional<std::string> EnvironmentValue(const char* name) {
     std::wstring wideName;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 std::FILE* OpenInputFile(const char* path, std::string& error) {
     // Through the wide name: fopen would take the path in the ANSI code page.

@@ -1,6 +1,6 @@
 #include "platform/win32/SystemMessage.h"
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 std::string SystemMessage(DWORD error) {
     wchar_t* text = nullptr;

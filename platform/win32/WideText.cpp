@@ -1,17 +1,29 @@
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 
 #include <vector>
 
 #include "platform/SerialServices.h"
 
-bool ToWide(const std::string& text, std::wstring& wide) {
+namespace {
+
+bool Widen(const std::string& text, DWORD flags, std::wstring& wide) {
     wide.clear();
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    const int length = MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
     if (length <= 0) return false;
     wide.resize(static_cast<size_t>(length));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length) == length;
+    return MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), length) == length;
+}
+
+}  // namespace
+
+bool ToWide(const std::string& text, std::wstring& wide) { return Widen(text, MB_ERR_INVALID_CHARS, wide); }
+
+std::wstring ShownWide(const std::string& text) {
+    std::wstring wide;
+    Widen(text, 0, wide);
+    return wide;
 }
 
 std::string ToUtf8(const wchar_t* wide) { return ToUtf8(std::wstring(wide == nullptr ? L"" : wide)); }

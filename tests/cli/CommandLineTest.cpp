@@ -1,13 +1,22 @@
-// The command line's options.
+// The command line's options and the image it writes.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "image/HexReader.h"
+#include "image/ImageTable.h"
+#include "image/ImageTransfer.h"
+#include "platform/HandOverFile.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -21,38 +30,122 @@ TEST(CommandLine, OptionsAskForAnUpdateOrAList) {
     EXPECT_EQ(two.appendFiles, Arguments{"a.hex"});
     EXPECT_TRUE(two.json);
     EXPECT_EQ(ParseCommandLine({"--list-ports"}).action, CommandLine::Action::ListPorts);
+    EXPECT_TRUE(ParseCommandLine({"--list-ports", "--json"}).json);
     EXPECT_EQ(ParseCommandLine({"--help"}).action, CommandLine::Action::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).action, CommandLine::Action::Version);
 
-    // A worker gets what its device needs, and its port in its trace lines
-    // when there are several.
-    EXPECT_EQ(WorkerArguments(two, "COM6"), (Arguments{"--worker", "COM6", "--append", "a.hex", "--trace-source"}));
-    const CommandLine worker = ParseCommandLine(WorkerArguments(two, "COM6"));
+    // A worker gets what its device needs: the checked image, never the
+    // user's files, with the SHA-256 it must have; its port in its trace
+    // lines when there are several.
+    CommandLine checked = two;
+    checked.checkedImage = "/tmp/velko-firmware-x/image";
+    checked.expectSha256 = std::string(64, 'a');
+    EXPECT_EQ(WorkerArguments(checked, "COM6"), (Arguments{"--worker", "COM6", "--expect-sha256", checked.expectSha256,
+                                                           "--checked-image", checked.checkedImage, "--trace-source"}));
+    const CommandLine worker = ParseCommandLine(WorkerArguments(checked, "COM6"));
+    EXPECT_EQ(worker.problem, "");
     EXPECT_EQ(worker.action, CommandLine::Action::Worker);
     EXPECT_EQ(worker.ports, Arguments{"COM6"});
+    EXPECT_EQ(worker.checkedImage, checked.checkedImage);
+    EXPECT_EQ(worker.expectSha256, checked.expectSha256);
     EXPECT_TRUE(worker.traceSource);
+
+    const CommandLine show = ParseCommandLine(
+        {"--show-image", "--image", "a.hex", "--expect-sha256", std::string(32, 'A') + std::string(32, '0')});
+    EXPECT_EQ(show.problem, "");
+    EXPECT_EQ(show.action, CommandLine::Action::ShowImage);
+    EXPECT_EQ(show.expectSha256, std::string(32, 'a') + std::string(32, '0'));
+}
+
+// The short forms mean what the long ones do, a value in the next argument.
+TEST(CommandLine, ShortFormsAreTheLongOptions) {
+    const CommandLine line = ParseCommandLine({"-p", "COM5", "-p", "com6", "-a", "a.hex", "-a", "b.hex", "-j"});
+    EXPECT_EQ(line.problem, "");
+    EXPECT_EQ(line.ports, (Arguments{"COM5", "com6"}));
+    EXPECT_EQ(line.appendFiles, (Arguments{"a.hex", "b.hex"}));
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(ParseCommandLine({"-p", "COM5", "-i", "a.hex"}).imageFile, "a.hex");
+    EXPECT_EQ(ParseCommandLine({"-l", "-j"}).action, CommandLine::Action::ListPorts);
+    EXPECT_EQ(ParseCommandLine({"-h"}).action, CommandLine::Action::Help);
+    EXPECT_EQ(ParseCommandLine({"-V"}).action, CommandLine::Action::Version);
+}
+
+TEST(CommandLine, PortsAreNamedAsTheSystemNamesThem) {
+#ifdef _WIN32
+    const Arguments ports{"COM1", "com12", "COM256", "\\\\.\\COM23", "usb:0403:6001", "USB:0403:6001:A50285BI"};
+    const Arguments noPorts{"COM257", "COM0", "COM012", "/dev/ttyUSB0", "usb:0403", "usb:04030:6001", "usb:0403:6001:"};
+#else
+    const Arguments ports{
+        "COM1",         "com11",         "/dev/ttyUSB7",       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+        "./ports/COM1", "usb:0403:6001", "usb:2341:43:7533131"};
+    const Arguments noPorts{"COM12", "COM0", "ttyUSB0", "usb:0403", "usb:xyz:6001", "usb:0403:6001:", "/dev/tty\n0"};
+#endif
+    for (const std::string& port : ports) EXPECT_EQ(ParseCommandLine({"--port", port}).problem, "") << port;
+    for (const std::string& port : noPorts)
+        EXPECT_NE(ParseCommandLine({"--port", port}).problem.find("\" is no port; name COM1 to COM"), std::string::npos)
+            << port;
+}
+
+// usb:VID:PID stands for every port of such an adapter, each once, in the
+// place it was given; one that names no adapter there says so.
+TEST(CommandLine, AUsbIdentityStandsForEveryPortOfSuchAnAdapter) {
+#ifdef _WIN32
+    const Arguments devices{"COM5", "COM23", "COM9"};
+#else
+    const Arguments devices{"/dev/ttyUSB0", "/dev/ttyUSB4", "/dev/ttyACM0"};
+#endif
+    std::vector<SerialPortInfo> present(3);
+    present[0] = {devices[0], "", "", "", "FT232R USB UART", "0403", "6001", "A1", "", ""};
+    present[1] = {devices[1], "", "", "", "FT232R USB UART", "0403", "6001", "A2", "", ""};
+    present[2] = {devices[2], "", "", "", "Arduino Uno", "2341", "0043", "75", "", ""};
+    CommandLine update =
+        ParseCommandLine({"-p", devices[1], "-p", "usb:0403:6001", "-p", "COM2", "-p", "usb:2341:0043:75"});
+    ASSERT_EQ(update.problem, "");
+    std::string problem;
+    EXPECT_TRUE(SelectUsbPorts(update, present, problem));
+    EXPECT_EQ(update.ports, (Arguments{devices[1], devices[0], "COM2", devices[2]}));
+
+    update = ParseCommandLine({"-p", "COM2", "-p", "usb:2341:0043:76"});
+    EXPECT_FALSE(SelectUsbPorts(update, present, problem));
+    EXPECT_EQ(problem, "no USB adapter usb:2341:0043:76 is plugged in (see --list-ports)");
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     struct Case {
         Arguments arguments;
-        const char* problem;
+        std::string problem;
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"--json"}, "no port given: name the device's port with --port"},
         {{"--port"}, "--port needs a value"},
         {{"--port="}, "--port needs a value"},
-        {{"--port", "COM12"}, "\"COM12\" is no port; the ports are COM1 to COM11"},
-        {{"--port", "/dev/ttyUSB0"}, "\"/dev/ttyUSB0\" is no port; the ports are COM1 to COM11"},
+        {{"-p"}, "-p needs a value"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-hV"}, "unknown option \"-hV\""},
+        {{"-pCOM5"}, "unknown option \"-pCOM5\""},
+        {{"-platform", "offscreen", "-p", "COM5"}, "unknown option \"-platform\""},
         {{"--port", "COM5", "--port", "COM5"}, "COM5 is given twice"},
+        {{"--port", "COM5", "-p", "com5"}, "com5 is given twice"},
         {{"--port", "COM5", "--image", "a.hex", "--append", "b.hex"}, "--image and --append cannot be given together"},
         {{"--port", "COM5", "--image", "a.hex", "--image", "b.hex"}, "--image is given twice"},
-        {{"--list-ports", "--port", "COM5"}, "--help, --version and --list-ports stand alone"},
+        {{"--list-ports", "--port", "COM5"},
+         "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"--help", "--json"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
         {{"COM5"}, "unknown option \"COM5\""},
-        {{"--port", "COM\n5"}, "\"COM\\x0A5\" is no port; the ports are COM1 to COM11"},
+        {{"--port", "COM\n5"},
+         std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + "; --list-ports lists them"},
         {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
+        {{"--port", "COM5", "--expect-sha256", "abc"},
+         "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"abc\""},
+        {{"--port", "COM5", "--expect-sha256", std::string(63, '0') + "g"},
+         "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"000000000000000000000000000000000000000000000"
+         "000000000000000000g\""},
+        {{"--show-image", "--port", "COM5"}, "--show-image touches no device: it takes no --port"},
+        {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"--worker", "COM5"}, "a worker is given the SHA-256 of its image"},
+        {{"--port", "COM5", "--checked-image", "x"}, "unknown option \"--checked-image\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -66,20 +159,104 @@ TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {
         SCOPED_TRACE(option);
         const CommandLine options = ParseCommandLine({"--port", "COM5", option, "velko-no\nsuch.hex"});
         ASSERT_EQ(options.problem, "");
+        ChosenImage image;
         std::string problem;
-        EXPECT_FALSE(LoadChosenImage(options, problem));
-        EXPECT_EQ(problem, "cannot use velko-no\\x0Asuch.hex as an image: " + LastLoadFailure());
+        EXPECT_FALSE(LoadChosenImage(options, image, problem));
+        EXPECT_EQ(problem.rfind("cannot use velko-no\\x0Asuch.hex as an image: ", 0), 0u) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos);
     }
 }
 
-TEST(CommandLine, TheWindowTakesNoOptionsOrItsToolkitsOwn) {
-    EXPECT_FALSE(WantsCommandLine({}));
-    EXPECT_FALSE(WantsCommandLine({"-platform", "xcb"}));
-    EXPECT_FALSE(WantsCommandLine({"-style", "fusion"}));
-    EXPECT_TRUE(WantsCommandLine({"--port", "COM5"}));
-    EXPECT_TRUE(WantsCommandLine({"COM5"}));
-    EXPECT_TRUE(WantsCommandLine({"-"}));
+TEST(CommandLine, AnAddressGivenTwiceIsNamedWhereverItWasFirstGiven) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("velko-chosen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    // Each behind the built-in image, at 0x2000 where it has nothing.
+    const std::string first = write("first.hex", ":0420000001020304D2\n:00000001FF\n");
+    const std::string second = write("second.hex", ":0220020009097F\n:00000001FF\n");
+    const std::string itself = write("itself.hex", ":0420000001020304D2\n:0220020009097F\n:00000001FF\n");
+    const struct {
+        Arguments files;
+        std::string problem;
+    } cases[] = {
+        {{"--append", first, "--append", second},
+         "cannot use " + second + " as an image: line 1 gives address 0x002002 again, after line 1 of " + first +
+             ": flash would keep the AND of both values, so the device would hold neither"},
+        {{"--append", itself},
+         "cannot use " + itself +
+             " as an image: line 2 gives address 0x002002 again, after line 1: flash would "
+             "keep the AND of both values, so the device would hold neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files));
+        Arguments arguments{"--port", "COM5"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        ChosenImage image;
+        std::string problem;
+        EXPECT_FALSE(LoadChosenImage(ParseCommandLine(arguments), image, problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+    ChosenImage image;
+    std::string problem;
+    EXPECT_TRUE(LoadChosenImage(ParseCommandLine({"--port", "COM5", "--append", first}), image, problem)) << problem;
+    EXPECT_EQ(image.source, "built-in + " + first);
+    EXPECT_EQ(image.sent.blocks, 976);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CommandLine, AWorkerTakesOnlyTheImageThatWasChecked) {
+    ChosenImage image;
+    std::string problem;
+    ASSERT_TRUE(LoadChosenImage(ParseCommandLine({"--port", "COM5"}), image, problem)) << problem;
+    EXPECT_EQ(image.source, "built-in");
+    EXPECT_EQ(image.sent.blocks, 975);
+    const int32_t entries = ImageCount;
+    std::string folder;
+    {
+        HandOverFile handedOver;
+        ASSERT_TRUE(handedOver.Create(EncodeImageTable(), problem)) << problem;
+        const std::filesystem::path path = handedOver.Path();
+        folder = path.parent_path().string();
+#ifndef _WIN32
+        // Closed to other users: what a device is given is the user's own.
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
+        CommandLine worker = ParseCommandLine(
+            {"--worker", "COM5", "--expect-sha256", image.sent.sha256, "--checked-image", handedOver.Path()});
+        ASSERT_EQ(worker.problem, "");
+        ClearImage();
+        EXPECT_TRUE(LoadHandedOverImage(worker, problem)) << problem;
+        EXPECT_EQ(ImageCount, entries);
+
+        // One byte changed since it was checked, or the text damaged: the
+        // worker refuses before its port is touched, with an empty table.
+        std::string text = EncodeImageTable();
+        const size_t digit = text.find("\n00000400 ") + 12;
+        text[digit] = text[digit] == '0' ? '1' : '0';
+        std::ofstream(handedOver.Path(), std::ios::binary | std::ios::trunc) << text;
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+        EXPECT_EQ(problem.rfind("the image handed over is not the one checked (SHA-256 ", 0), 0u) << problem;
+        EXPECT_EQ(ImageCount, 0);
+        std::ofstream(handedOver.Path(), std::ios::binary | std::ios::trunc) << text.substr(0, 100);
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+        EXPECT_EQ(problem, "the checked image was handed over damaged");
+
+        // Without a file the worker's image is the built-in one, checked too.
+        worker.checkedImage.clear();
+        EXPECT_TRUE(LoadHandedOverImage(worker, problem)) << problem;
+        worker.expectSha256 = std::string(64, '0');
+        EXPECT_FALSE(LoadHandedOverImage(worker, problem));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // is printed, and the exit status.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "image/BuiltInImage.h"
 #include "image/ImageTable.h"
+#include "image/Sha256.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "platform/PrintableText.h"
@@ -44,7 +50,7 @@ struct ToolRun {
 };
 
 // The tool with `arguments`, its ports in `comDir`, and `environment`
-// besides, in a process group of its own as a terminal's foreground job;
+// besides (in place of the variables of those names), in a process group of its own as a terminal's foreground job;
 // `meanwhile` runs while it does, given the tool's process id. Waits for
 // the tool to end.
 ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arguments& environment = {},
@@ -63,8 +69,14 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     Arguments variables{"VELKO_COM_DIR=" + comDir};
+    const auto overridden = [&](const std::string& variable) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        return name.rfind("VELKO_", 0) == 0 ||
+               std::any_of(environment.begin(), environment.end(),
+                           [&](const std::string& given) { return given.rfind(name, 0) == 0; });
+    };
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::string(*variable).rfind("VELKO_", 0) != 0) variables.push_back(*variable);
+        if (!overridden(*variable)) variables.push_back(*variable);
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
@@ -135,6 +147,41 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The SHA-256 of the write requests a device received, in the order they
+// came, a retry counted once: what the tool calls the image's name, found
+// from the device's side.
+std::string DigestOfWrites(const SimulatedDevice& device) {
+    Sha256 hash;
+    std::vector<uint8_t> previous;
+    for (const SimRequest& request : device.Requests()) {
+        if (request.command != kCommandWriteProgram && request.command != kCommandWriteEeprom) continue;
+        if (request.bytes == previous) continue;
+        hash.Add(request.bytes.data(), request.bytes.size());
+        previous = request.bytes;
+    }
+    return HexDigest(hash.Finish());
+}
+
+// The same for the built-in image, from what the write passes should send
+// for it (tests/support's own walk of the table, not the tool's).
+std::string BuiltInDigest() {
+    ClearImage();
+    LoadImageFromMemo(BuiltInImageLines{});
+    Sha256 hash;
+    const auto add = [&](const PassPlan& plan, uint8_t command, uint8_t count) {
+        for (const SentBlock& block : plan.blocks) {
+            const uint8_t head[5] = {command, count, static_cast<uint8_t>(block.address),
+                                     static_cast<uint8_t>(block.address >> 8),
+                                     static_cast<uint8_t>(block.address >> 16)};
+            hash.Add(head, sizeof head);
+            hash.Add(block.bytes, sizeof block.bytes);
+        }
+    };
+    add(PlanProgramPass(), kCommandWriteProgram, 1);
+    add(PlanEepromPass(), kCommandWriteEeprom, 8);
+    return HexDigest(hash.Finish());
+}
+
 class CommandLineUpdate : public testing::Test {
 protected:
     void SetUp() override {
@@ -169,10 +216,12 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
     EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
-    // The summary: port, device, result, seconds, blocks written.
+    // The summary: the image by its name, then port, device, result,
+    // seconds, blocks written.
     const std::vector<std::string> summary = Lines(run.out);
-    ASSERT_EQ(summary.size(), 1u) << run.out;
-    std::istringstream words(summary[0]);
+    ASSERT_EQ(summary.size(), 2u) << run.out;
+    EXPECT_EQ(summary[0], "image built-in: 975 blocks, 7800 bytes, SHA-256 " + DigestOfWrites(device));
+    std::istringstream words(summary[1]);
     std::string port, path, result, unit, blocksWord;
     double seconds = 0;
     size_t blocks = 0;
@@ -332,27 +381,153 @@ TEST_F(CommandLineUpdate, AKilledWorkerIsFailedWhateverItsLinesSaid) {
 
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     const TestFolder files;
-    const std::filesystem::path file = files.Root() / "image.hex";
-    // Ten bytes at 0x0400: one block of eight and one of two.
-    std::ofstream(file) << ":0A04000011223344556677889900AA\n:00000001FF\n";
-    const ExpectedSteps fileBlocks{ProgramWriteRequest(0x0400, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
-                                   ProgramWriteRequest(0x0408, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    // Ten bytes: one block of eight and one of two; at 0x0400 instead of the
+    // built-in image, at 0x2000 (where it has nothing) behind it.
+    const std::filesystem::path instead = files.Root() / "instead.hex";
+    const std::filesystem::path behind = files.Root() / "behind.hex";
+    std::ofstream(instead) << ":0A04000011223344556677889900AA\n:00000001FF\n";
+    std::ofstream(behind) << ":0A20000011223344556677889900AA\n:00000001FF\n";
+    const auto fileBlocks = [](uint32_t address) {
+        return ExpectedSteps{ProgramWriteRequest(address, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
+                             ProgramWriteRequest(address + 8, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
+    };
     const ExpectedSteps handshakeAndErase = Handshake() + EraseRequests();
 
-    SimulatedDevice& instead = AddDevice();
-    ToolRun run = RunTool({"--port", "COM1", "--image", file.string()}, ComDir());
-    instead.Stop();
+    SimulatedDevice& first = AddDevice();
+    ToolRun run = RunTool({"--port", "COM1", "--image", instead.string()}, ComDir());
+    first.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(instead.LogLines(), handshakeAndErase + fileBlocks + FinishRequest()), "");
+    EXPECT_EQ(CompareWithLog(first.LogLines(), handshakeAndErase + fileBlocks(0x0400) + FinishRequest()), "");
 
     devices_.clear();
-    SimulatedDevice& behind = AddDevice();
-    run = RunTool({"--port", "COM1", "--append", file.string()}, ComDir());
-    behind.Stop();
+    SimulatedDevice& second = AddDevice();
+    run = RunTool({"--port", "COM1", "--append", behind.string()}, ComDir());
+    second.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(behind.LogLines(),
-                             handshakeAndErase + ProgramRequests() + fileBlocks + EepromRequests() + FinishRequest()),
+    EXPECT_EQ(CompareWithLog(second.LogLines(), handshakeAndErase + ProgramRequests() + fileBlocks(0x2000) +
+                                                    EepromRequests() + FinishRequest()),
               "");
+}
+
+TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevice) {
+    SimulatedDevice& device = AddDevice();
+    const TestFolder files;
+    const std::string firmware = FileText(VELKO_FIRMWARE_HEX_PATH);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::filesystem::path path = files.Root() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    };
+    const size_t line267 = [&] {
+        size_t at = 0;
+        for (int i = 0; i < 266; ++i) at = firmware.find('\n', at) + 1;
+        return at;
+    }();
+    const std::string cutShort = write("cut-short.hex", firmware.substr(0, firmware.find('\n', line267) + 1));
+    const std::string cutMidRecord = write("cut-mid-record.hex", firmware.substr(0, line267 + 20));
+    const std::string overlapping = write("overlapping.hex", ":0404000001020304EE\n:00000001FF\n");
+    const std::string bootBytesOnly = write("boot\x1b[2Jbytes.hex", ":0400000001020304F2\n:00000001FF\n");
+    const std::string whole = write("whole.hex", firmware);
+    const struct {
+        Arguments arguments;
+        std::string problem;
+    } cases[] = {
+        {{"--image", cutShort},
+         "cannot use " + cutShort + " as an image: the file ends at line 267 without an end record: it is cut short"},
+        {{"--image", cutMidRecord},
+         "cannot use " + cutMidRecord +
+             " as an image: line 267 is cut short: a record of 16 data bytes takes 43 characters, the line has 20"},
+        {{"--append", whole, "--append", overlapping},
+         "cannot use " + whole +
+             " as an image: line 2 gives address 0x000000 again, after line 2 of the built-in "
+             "image: flash would keep the AND of both values, so the device would hold neither"},
+        {{"--append", overlapping},
+         "cannot use " + overlapping +
+             " as an image: line 1 gives address 0x000400 again, after line 66 of the "
+             "built-in image: flash would keep the AND of both values, so the device would hold neither"},
+        // The escape bytes of the file's name cannot reach the terminal.
+        {{"--image", bootBytesOnly},
+         "cannot use " + files.Root().string() +
+             "/boot\\x1B[2Jbytes.hex as an image: it holds nothing an "
+             "update writes to program memory (0x0200 to 0x1FFF; blocks of 0xFF alone are not written), so the update "
+             "would erase the device's firmware and write nothing in its place"},
+        {{"--image", whole, "--expect-sha256", std::string(64, '0')},
+         "the image's SHA-256 is " + BuiltInDigest() + ", not the " + std::string(64, '0') +
+             " that --expect-sha256 asks for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        Arguments arguments{"--port", "COM1", "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = RunTool(arguments, ComDir());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "velko-firmware: " + c.problem + "\n");
+    }
+    device.Stop();
+    EXPECT_TRUE(device.Requests().empty());
+    EXPECT_EQ(device.WakeStrings(), 0);
+}
+
+TEST_F(CommandLineUpdate, TheBuiltInImagesFileIsWrittenByteForByteAndPinnedByItsDigest) {
+    SimulatedDevice& device = AddDevice();
+    const std::string digest = BuiltInDigest();
+    const ToolRun shown = RunTool({"--show-image", "--image", VELKO_FIRMWARE_HEX_PATH}, ComDir());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "image " VELKO_FIRMWARE_HEX_PATH ": 975 blocks, 7800 bytes, SHA-256 " + digest + "\n");
+
+    const ToolRun run =
+        RunTool({"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", digest, "--json"}, ComDir());
+    device.Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+    // The name the tool gives is that of what the device received.
+    EXPECT_EQ(DigestOfWrites(device), digest);
+    const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
+    EXPECT_EQ(fields.at("image"), VELKO_FIRMWARE_HEX_PATH);
+    EXPECT_EQ(fields.at("imageBlocks"), "975");
+    EXPECT_EQ(fields.at("imageBytes"), "7800");
+    EXPECT_EQ(fields.at("sha256"), digest);
+}
+
+TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
+    constexpr int kDevices = 4;
+    const TestFolder files;
+    const std::filesystem::path file = files.Root() / "firmware.hex";
+    const std::string firmware = FileText(VELKO_FIRMWARE_HEX_PATH);
+    std::ofstream(file, std::ios::binary) << firmware;
+    // Another release, as whole as the first: one byte of program memory changed.
+    std::string other = firmware;
+    const size_t record = other.find("\n:10040000") + 1;
+    other[record + 9] = other[record + 9] == '0' ? '1' : '0';
+
+    Arguments arguments{"--json", "--image", file.string()};
+    for (int i = 1; i <= kDevices; ++i) {
+        AddDevice({}, "COM" + std::to_string(i));
+        arguments.insert(arguments.end(), {"--port", "COM" + std::to_string(i)});
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_CLOSE_NOWRITE), 0);
+    const ToolRun run = RunTool(arguments, ComDir(), {}, [&](pid_t) {
+        // As soon as the tool has read the file once, it becomes the other
+        // release, long before a worker could read it again.
+        pollfd event{watch, POLLIN, 0};
+        if (poll(&event, 1, 30000) == 1) std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    });
+    close(watch);
+    for (auto& device : devices_) device->Stop();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices)) << run.out;
+    for (int i = 0; i < kDevices; ++i) {
+        SCOPED_TRACE(devices_[i]->PortName());
+        EXPECT_EQ(CompareWithLog(devices_[i]->LogLines(), UndisturbedUpdate()), "");
+        EXPECT_EQ(CheckDeviceMemory(devices_[i]->Memory()), "");
+        EXPECT_EQ(JsonFields(lines[i])["sha256"], BuiltInDigest());
+    }
 }
 
 TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
@@ -399,14 +574,139 @@ TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     EXPECT_TRUE(device.Requests().empty());
 }
 
-TEST_F(CommandLineUpdate, ThePortListSaysWhatEachNameStandsFor) {
-    AddDevice({}, "COM3");
-    const ToolRun run = RunTool({"--list-ports"}, ComDir());
+TEST_F(CommandLineUpdate, ThePortListNamesEveryPortAndWhatEachNameStandsFor) {
+    const SimulatedDevice& device = AddDevice({}, "COM3");
+    const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+    ToolRun run = RunTool({"--list-ports"}, ComDir());
     EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 13u) << run.out;
+    // Every port first, a pseudo-terminal among them since a COM name stands
+    // for it; then COM1 to COM11.
+    EXPECT_NE(std::find(lines.begin(), lines.end() - 12, pty + "  pseudo-terminal, COM3"), lines.end() - 12) << run.out;
+    EXPECT_EQ(lines[lines.size() - 12], "");
+    EXPECT_EQ(lines[lines.size() - 9], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
+    EXPECT_EQ(lines.back(), "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
+
+    // As JSON, one object per port, every one whole.
+    run = RunTool({"-l", "-j"}, ComDir());
+    EXPECT_EQ(run.status, 0);
+    lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    size_t ptys = 0;
+    for (const std::string& line : lines) {
+        const std::map<std::string, std::string> port = JsonFields(line);
+        ASSERT_EQ(port.size(), 10u) << line;
+        if (port.at("device") != pty) continue;
+        ++ptys;
+        EXPECT_EQ(port.at("com"), "COM3");
+        EXPECT_EQ(port.at("kind"), "pseudo-terminal");
+        EXPECT_EQ(port.at("vid"), "null");
+    }
+    EXPECT_EQ(ptys, 1u) << run.out;
+}
+
+// A device by its own path, far from VELKO_COM_DIR, or through a link of
+// its own name; the options as people type them.
+TEST_F(CommandLineUpdate, ADeviceByItsPathOrALinkToIt) {
+    const TestFolder elsewhere;
+    const std::filesystem::path link = elsewhere.Root() / "bench-left";
+    for (const bool byLink : {false, true}) {
+        SCOPED_TRACE(byLink ? "by a link" : "by its path");
+        devices_.clear();
+        SimulatedDevice& device = AddDevice();
+        const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(pty, link);
+        const std::string port = byLink ? link.string() : pty;
+        const ToolRun run =
+            RunTool(byLink ? Arguments{"--port=" + port, "-j"} : Arguments{"-p", port, "--json"}, ComDir());
+        device.Stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
+        EXPECT_EQ(json.at("port"), port);
+        EXPECT_EQ(json.at("device"), port);
+        EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+    }
+}
+
+// The lock belongs to the device, not to the name: of two names of one
+// device, one updates it and the other finds it in use.
+TEST_F(CommandLineUpdate, TwoNamesOfOneDeviceShareItsLock) {
+    SimulatedDevice& device = AddDevice();
+    const std::string pty = std::filesystem::canonical(device.PortPath()).string();
+    const ToolRun run = RunTool({"-p", pty, "-p", device.PortPath(), "-j"}, ComDir());
+    device.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 11u) << run.out;
-    EXPECT_EQ(lines[2], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
-    EXPECT_EQ(lines[10], "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    std::map<std::string, int> results;
+    for (const std::string& line : lines) {
+        const std::map<std::string, std::string> json = JsonFields(line);
+        ++results[json.at("result")];
+        if (json.at("result") == "updated") continue;
+        EXPECT_EQ(json.at("step"), "port");
+        EXPECT_NE(json.at("reason").find("in use by another program"), std::string::npos) << json.at("reason");
+    }
+    EXPECT_EQ(results, (std::map<std::string, int>{{"failed", 1}, {"updated", 1}}));
+    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+}
+
+// Without a display the window ends with one line instead of aborting;
+// anything but the window toolkit's own options means the command line,
+// which needs none.
+TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNone) {
+    const Arguments noDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    // A Wayland socket that no compositor listens on, as one that ended leaves it.
+    const TestFolder runtime;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (runtime.Root() / "wayland-0").string();
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Arguments endedWayland{"DISPLAY=", "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + runtime.Root().string(),
+                                 "QT_QPA_PLATFORM="};
+    const std::string noWindow =
+        "velko-firmware: no display to show the window on; to update from a terminal, use --port (see "
+        "velko-firmware --help)\n";
+    struct Case {
+        Arguments arguments;
+        Arguments environment;
+        int status;
+        std::string out;  // how standard output begins
+        std::string err;  // how standard error begins
+    };
+    const Case cases[] = {
+        {{}, noDisplay, 2, "", noWindow},
+        {{}, {"DISPLAY=:7777", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}, 2, "", noWindow},
+        {{}, endedWayland, 2, "", noWindow},
+        {{"-platform", "xcb"}, noDisplay, 2, "", noWindow},
+        {{"-style", "fusion", "--reverse"}, noDisplay, 2, "", noWindow},
+        {{"-h"}, noDisplay, 0, "Usage: velko-firmware -p PORT", ""},
+        {{"-V"}, noDisplay, 0, "velko-firmware ", ""},
+        {{"-l"}, noDisplay, 0, "", ""},
+        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option \"-x\""},
+        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unknown option \"COM1\""},
+        {{"-p", "COM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
+        {{"-p", "usb:ffff:fffe"},
+         noDisplay,
+         1,
+         "",
+         "velko-firmware: no USB adapter usb:ffff:fffe is plugged in (see --list-ports)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.environment));
+        const ToolRun run = RunTool(c.arguments, ComDir(), c.environment);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        if (!c.err.empty()) {
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        }
+    }
+    close(socket);
 }
 
 TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build's console program under Wine, as a script on Windows runs
 # it: one device's update against the Linux build's simulated bootloader on
-# COM1 (exit status 0, one JSON object, the device holds the image), and a
-# usage error (exit status 2).
+# COM23, a name above the window's COM11 that an adapter on a hub gets
+# (exit status 0, one JSON object, the device holds the image); the same
+# from the image's file pinned by its SHA-256 (handed to the worker through
+# a file of the user's temporary folder); the port list; its help, which
+# names it; and a usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -14,19 +17,47 @@ cli=$win/velko-firmware-cli.exe
 ports=$win/wine/ports
 pids=()
 trap 'for pid in "${pids[@]}"; do stop_simulator "$pid"; done' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 
-start_simulator "$linux" "$ports" COM1 --time-limit 300
+start_simulator "$linux" "$ports" COM23 --time-limit 300
+list=$("${wine_run[@]}" "$cli" -l 2>/dev/null | tr -d '\r')
+echo "$list"
+grep -q "^COM23 " <<<"$list" || fail "COM23 is not in the port list"
+
 status=0
-json=$("${wine_run[@]}" "$cli" --port COM1 --json 2>/dev/null | tr -d '\r') || status=$?
+json=$("${wine_run[@]}" "$cli" -p com23 --json 2>/dev/null | tr -d '\r') || status=$?
 stop_simulator "$simulator_pid"
 echo "$json"
-[ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; exit 1; }
-[[ $json =~ ^\{\"port\":\"COM1\",\"device\":\"[^\"]*COM1\",\"result\":\"updated\",\"step\":null, ]] ||
-  { echo "FAIL: not the JSON of an updated device"; exit 1; }
+[ "$status" -eq 0 ] || fail "exit status $status"
+[[ $json =~ ^\{\"port\":\"com23\",\"device\":\"\\\\\\\\.\\\\COM23\",\"result\":\"updated\",\"step\":null, ]] ||
+  fail "not the JSON of an updated device"
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
 
+firmware="Z:$(cd "$here/../.." && pwd)/image/firmware.hex"
+sha256=$("${wine_run[@]}" "$cli" --show-image --json 2>/dev/null | tr -d '\r' | sed 's/.*"sha256":"\([0-9a-f]*\)".*/\1/')
+start_simulator "$linux" "$ports" COM1 --time-limit 300
 status=0
-"${wine_run[@]}" "$cli" --port COM12 >/dev/null 2>&1 || status=$?
-echo "a usage error: exit status $status"
-[ "$status" -eq 2 ] || { echo "FAIL: exit status $status for a usage error"; exit 1; }
+json=$("${wine_run[@]}" "$cli" --port COM1 --image "${firmware//\//\\}" --expect-sha256 "$sha256" --json 2>/dev/null |
+  tr -d '\r') || status=$?
+stop_simulator "$simulator_pid"
+echo "$json"
+[ "$status" -eq 0 ] || fail "exit status $status with --image"
+[[ $json =~ \"result\":\"updated\".*\"sha256\":\"$sha256\" ]] ||
+  fail "not the JSON of a device updated with the pinned image"
+expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+for help in "--help" ""; do
+  status=0
+  text=$("${wine_run[@]}" "$cli" $help 2>/dev/null | tr -d '\r') || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status for '$help'"
+  grep -q "^Usage: velko-firmware-cli -p PORT" <<<"$text" || fail "the help of '$help' does not name the program"
+  grep -q "opens its window" <<<"$text" && fail "the help of '$help' promises a window"
+done
+echo "the help names velko-firmware-cli"
+
+status=0
+problem=$("${wine_run[@]}" "$cli" --port COM257 2>&1 >/dev/null | tr -d '\r') || status=$?
+echo "a usage error: exit status $status: $problem"
+[ "$status" -eq 2 ] || fail "exit status $status for a usage error"
+grep -q "(see velko-firmware-cli --help)$" <<<"$problem" || fail "the usage error does not point to this program's help"
 echo "PASS"

@@ -104,7 +104,7 @@ struct Options {
     bool logTimes = false;
     bool silent = false;
     long answerFrom = 0;
-    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, silentFrom, noiseFrom;
+    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, failRequest, lose, silentFrom, noiseFrom;
     long lateMs = 400;
     long versionLength = -1;
     long replyLength = -1;
@@ -118,8 +118,41 @@ constexpr int64_t kStopFilePollNs = 20 * kNsPerMs;
 // Noise per reply when --noise-from is given without --noise.
 constexpr long kDefaultNoise = 16;
 
+constexpr char kHelp[] =
+    "Usage: bootloader-sim --dir DIR [--name NAME] [OPTIONS...]\n"
+    "Plays the device's serial bootloader on a pseudo-terminal, linked as DIR/NAME, until it is\n"
+    "stopped (SIGTERM, SIGINT, --stop-file, --time-limit). Point the tool at it by the link's path\n"
+    "(velko-firmware --port DIR/NAME), or with VELKO_COM_DIR=DIR as NAME (COM1 to COM11).\n"
+    "\n"
+    "  --dir DIR            folder of the port's link (required)\n"
+    "  --name NAME          name of the link (default COM1)\n"
+    "  --log FILE           a log of every event: requests, replies, faults\n"
+    "  --memory-out FILE    the device's memory as Intel HEX when it ends\n"
+    "  --time-limit S       ends by itself after S seconds (default 600)\n"
+    "  --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)\n"
+    "  --baud B             the line's speed, 10 bits a byte, both ways (default: no delay)\n"
+    "  --log-times          adds the times of arrivals and replies to the log\n"
+    "Faults (SEL is K, the K-th request counted from 1, or C:N, the N-th request with command\n"
+    "byte C, where a request with the bytes of the one before it is a retry of that one; those\n"
+    "that take a SEL may be given again):\n"
+    "  --silent             never answers\n"
+    "  --silent-from SEL    no reply to that request nor to any later one\n"
+    "  --answer-from K      no reply to requests numbered below K\n"
+    "  --drop-reply SEL     no reply to that request\n"
+    "  --corrupt-reply SEL  that reply goes out with a wrong checksum\n"
+    "  --late-reply SEL     that reply goes out --late-ms MS later (default 400)\n"
+    "  --late-ms MS         how late a late reply is\n"
+    "  --version-length N   version replies carry N data bytes instead of 4\n"
+    "  --reply-length N     every reply carries exactly N data bytes\n"
+    "  --noise N            N noise bytes before every reply\n"
+    "  --noise-from SEL     the noise begins with the reply to that request (16 bytes without --noise)\n"
+    "  --babble-from SEL    from that request on, an endless text instead of replies\n"
+    "  --hangup-after SEL   after that request, closes the line and ends\n"
+    "  --fail-erase SEL     no reply to that erase request, nor to its retries\n"
+    "  -h, --help           this text\n";
+
 [[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr, "bootloader-sim: %s\n", problem.c_str());
+    std::fprintf(stderr, "bootloader-sim: %s (see bootloader-sim --help)\n", problem.c_str());
     std::exit(2);
 }
 
@@ -154,7 +187,10 @@ Options ParseOptions(int argc, char** argv) {
             if (i + 1 >= argc) Usage("missing value for " + arg);
             return argv[++i];
         };
-        if (arg == "--dir")
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (arg == "--dir")
             o.dir = value();
         else if (arg == "--name")
             o.name = value();
@@ -198,6 +234,10 @@ Options ParseOptions(int argc, char** argv) {
             o.hangup.push_back(ParseSelector(value(), "--hangup-after"));
         else if (arg == "--fail-erase")
             o.failErase.push_back(ParseSelector(value(), "--fail-erase"));
+        else if (arg == "--fail-request")
+            o.failRequest.push_back(ParseSelector(value(), "--fail-request"));
+        else if (arg == "--lose-request")
+            o.lose.push_back(ParseSelector(value(), "--lose-request"));
         else
             Usage("unknown option " + arg);
     }
@@ -424,7 +464,8 @@ private:
     long perCommand_[256] = {};  // requests of each command, retries not counted
     std::vector<uint8_t> lastRequest_;
     bool retry_ = false;  // the request being handled repeats the one before
-    std::set<std::vector<uint8_t>> failedErases_;
+    // Requests never to be carried out nor answered, however often they come.
+    std::set<std::vector<uint8_t>> failedErases_, failedRequests_;
     int64_t recvClock_ = 0;
     std::deque<OutByte> out_;
     int64_t lastDue_ = 0;
@@ -513,6 +554,16 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (command == 0x03 && (failedErases_.count(request) != 0 || Matches(o_.failErase, n, command))) {
         failedErases_.insert(request);
         LogLine("NOREPLY " + tag + " fail-erase");
+        return;
+    }
+    if (failedRequests_.count(request) != 0 || Matches(o_.failRequest, n, command)) {
+        failedRequests_.insert(request);
+        LogLine("NOREPLY " + tag + " fail-request");
+        return;
+    }
+    // Lost on its way: the device never saw it, so a retry is carried out.
+    if (Matches(o_.lose, n, command)) {
+        LogLine("NOREPLY " + tag + " lost");
         return;
     }
 

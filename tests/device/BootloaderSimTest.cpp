@@ -311,6 +311,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {kErase200, Expect::Reply}}}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// A lost request is not carried out, but its retry is; a failed request is
+// never carried out nor answered, however often it comes, while others are.
+TEST(BootloaderSim, LostAndFailedRequestsAreNotCarriedOut) {
+    SimulatedDevice dev({"--lose-request", "5:1", "--fail-request", "5:2"});
+    Line line(dev.PortPath());
+    const Bytes lost = {0x05, 1, 0x80, 0x00, 0x00, 0x11};
+    const Bytes failed = {0x05, 1, 0x88, 0x00, 0x00, 0x22};
+    const Bytes other = {0x05, 1, 0x90, 0x00, 0x00, 0x33};
+    const std::pair<Bytes, bool> steps[] = {{lost, false},   {lost, true},   {failed, false},
+                                            {failed, false}, {other, true}, {failed, false}};
+    for (const auto& [request, answered] : steps) {
+        line.Send(Frame(request));
+        EXPECT_EQ(line.ReadFrame(answered ? 1000 : 300).has_value(), answered) << int(request[2]);
+    }
+    dev.Stop();
+    auto mem = dev.Memory();
+    EXPECT_EQ(mem[0xF00080], 0x11);
+    EXPECT_EQ(mem[0xF00088], 0xFF);
+    EXPECT_EQ(mem[0xF00090], 0x33);
+}
+
 TEST(BootloaderSim, LateReplyAnswersTheNextRequest) {
     SimulatedDevice dev({"--late-reply", "1", "--late-ms", "400"});
     Line line(dev.PortPath());

@@ -41,6 +41,10 @@
 //   --fail-erase SEL     no reply to that erase request, nor to any later erase
 //                        request with the same bytes (so the tool's retries of it
 //                        fail too); a SEL that names a non-erase request does nothing
+//   --fail-request SEL   the same for a request of any command: neither carried out
+//                        nor answered, that time or any later time it comes
+//   --lose-request SEL   that request is lost on its way: neither carried out nor
+//                        answered; a retry of it is both
 //
 // The device: read version (00 ..) answers 00 02 01 0A; write program memory
 // (02 nblocks a0 a1 a2 data, 8-byte blocks), erase (03 count a0 a1 a2, clears the
@@ -68,8 +72,8 @@
 //   CORRUPT <n>                   that reply carries a wrong checksum
 //   LATE <n> <ms>                 that reply is held back ms milliseconds
 //   NOISE <n> <count>             that reply follows count noise bytes
-//   NOREPLY <n> <reason>          silent | answer-from | drop | fail-erase |
-//                                 babble | overflow (output queue full)
+//   NOREPLY <n> <reason>          silent | answer-from | drop | lost | fail-erase |
+//                                 fail-request | babble | overflow (output queue full)
 //   IGNORED <n> <address> <count> count bytes of request n were not stored:
 //                                 outside memory, or a block write (command 7)
 //   BABBLE <n>                    the endless text stream began at request n

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"FirstByteWithoutDigitsIsZeroAndSpacesAreSkipped",
                  {":03000000ZZ A B00"},
                  {{0, 0x00, 1}, {1, 0x0A, 1}, {2, 0x0B, 1}}},
-        RuleCase{"TypeWithoutDigitsIsData", {":020000ZZAABB00"}, {{0, 0xAA, 1}, {1, 0xBB, 1}}}),
+        RuleCase{"TypeWithoutDigitsIsData", {":020000ZZAABB00"}, {{0, 0xAA, 1}, {1, 0xBB, 1}}},
+        RuleCase{"ANulEndsTheLinesFields", {std::string(":03000000AA\0CCDD", 16)}, {{0, 0xAA, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // How each reader ends, and what it leaves in the table.
@@ -231,6 +232,13 @@ TEST(FileReader, CrLfLoadsLikeLf) {
     EXPECT_EQ(crlf.result, 0);
     EXPECT_EQ(crlf.entries, lf.entries);
     EXPECT_EQ(lf.entries.size(), 5u);
+}
+
+TEST(FileReader, ACrAtTheEndOfTheFileEndsTheLastLineAsCrLfDoes) {
+    TempDir dir;
+    const Loaded loaded = LoadFile(dir, ":03000000AABBC\r");
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(loaded.entries, (std::vector<Entry>{{0, 0xAA, 1}, {1, 0xBB, 1}}));
 }
 
 TEST(FileReader, ByteOfValue1AIsDataNotTheEndOfTheFile) {

@@ -182,6 +182,43 @@ TEST_F(Commands, TransactEndsAtOnceOnOverflowAndBrokenLines) {
     EXPECT_TRUE(line.written.empty());
 }
 
+// The device speaks only to answer: what is waiting before a request, a
+// reply that came too late for an earlier exchange, is not its reply.
+TEST_F(Commands, BytesWaitingBeforeARequestAreNotItsReply) {
+    line.input.assign({0x0F, 0x0F, 0x03, 0x07, 0xF6, 0x04});  // an erase reply with 07
+    line.replies = {Frame({0x03, 0x00})};
+    EXPECT_EQ(EraseRows(port, 0x200, 64, 4), 0);
+    EXPECT_EQ(line.FramesWritten(), 1);
+}
+
+// After a retry the first attempt's reply may still come, and the retry's
+// too: Transact takes one and reads the other before it returns. An exchange
+// that needed no retry reads nothing past its reply.
+TEST_F(Commands, RepliesOwedToEarlierAttemptsAreReadBeforeTransactReturns) {
+    const Bytes late = Frame({0x03, 0x01});
+    const Bytes own = Frame({0x03, 0x02});
+    Bytes both = late;
+    both.insert(both.end(), own.begin(), own.end());
+
+    line.replies = {{}, both};
+    EXPECT_EQ(EraseRows(port, 0x200, 64, 4), 1);
+    EXPECT_EQ(line.FramesWritten(), 2);
+    EXPECT_TRUE(line.input.empty()) << "the retry's own reply was left for the next request";
+
+    line.written.clear();
+    line.replies = {both};
+    const long readsBefore = line.reads;
+    EXPECT_EQ(EraseRows(port, 0x200, 64, 4), 1);
+    EXPECT_EQ(line.reads - readsBefore, static_cast<long>(late.size()));
+    EXPECT_EQ(line.input.size(), own.size());
+
+    // Replies that never come end the listening in silence.
+    line.input.clear();
+    line.replies = {{}, {}, {}, late};
+    EXPECT_EQ(EraseRows(port, 0x200, 64, 4), 1);
+    EXPECT_TRUE(line.input.empty());
+}
+
 TEST_F(Commands, ADeviceThatBabblesEndsTheCommandAsSilenceWould) {
     line.babble = true;
     EXPECT_EQ(ReadVersion(port), kNoGoodReply);

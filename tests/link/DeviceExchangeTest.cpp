@@ -67,6 +67,20 @@ TEST(DeviceExchange, TimeoutThenSuccessSendsTheSameRequestAgain) {
     EXPECT_EQ(CompareWithLog(on.device.LogLines(), {version}), "");
 }
 
+// The first erase's reply comes after its attempt gave up, the retry's right
+// behind it; the second erase is never carried out, and no reply left over
+// from the first may acknowledge it.
+TEST(DeviceExchange, AReplyThatCameLateNeverAcknowledgesTheNextRequest) {
+    OnDevice on({"--late-reply", "3:1", "--late-ms", "400", "--fail-request", "3:2"}, kReadTimeoutMs);
+    EXPECT_EQ(EraseRows(PortHandle, 0x200, 64, kAttemptsPerCommand), 0);
+    EXPECT_EQ(EraseRows(PortHandle, 0x240, 64, kAttemptsPerCommand), kNoGoodReply);
+    on.device.Stop();
+    ExpectedStep first = EraseRequests()[0];
+    first.minSends = 2;
+    EXPECT_EQ(CompareWithLog(on.device.LogLines(), {first, SentEach({EraseRequests()[1]}, kAttemptsPerCommand)[0]}),
+              "");
+}
+
 TEST(DeviceExchange, WrongChecksumOnEveryAttemptGivesMinusFiveAfterFourRequests) {
     OnDevice on({"--corrupt-reply", "1", "--corrupt-reply", "2", "--corrupt-reply", "3", "--corrupt-reply", "4"});
     EXPECT_EQ(ReadVersion(PortHandle), kNoGoodReply);

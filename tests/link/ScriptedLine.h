@@ -33,6 +33,9 @@ public:
         return ReadResult::Byte;
     }
 
+    // What the device sent is all there before the tool reads it.
+    void DiscardInput() override { input.clear(); }
+
     bool WriteByte(uint8_t byte) override {
         if (failWriteAt == static_cast<long>(written.size())) return false;
         written.push_back(byte);

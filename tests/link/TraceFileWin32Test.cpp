@@ -20,7 +20,7 @@
 
 #include "link/Trace.h"
 #include "platform/Environment.h"
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 #include "tests/support/ImportHook.h"
 #include "tests/support/TestFolders.h"
 

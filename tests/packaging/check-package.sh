@@ -28,6 +28,11 @@ usr/share/applications/velko-firmware.desktop
 usr/share/doc/velko-firmware/README.md
 usr/share/doc/velko-firmware/changelog.gz
 usr/share/doc/velko-firmware/copyright
+usr/share/doc/velko-firmware/docs/pictures/port-chosen.png
+usr/share/doc/velko-firmware/docs/pictures/programming-error.png
+usr/share/doc/velko-firmware/docs/pictures/programming.png
+usr/share/doc/velko-firmware/docs/pictures/success.png
+usr/share/doc/velko-firmware/docs/pictures/wrong-com-settings.png
 usr/share/icons/hicolor/128x128/apps/velko-firmware.png
 usr/share/icons/hicolor/32x32/apps/velko-firmware.png
 usr/share/icons/hicolor/64x64/apps/velko-firmware.png

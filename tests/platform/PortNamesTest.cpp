@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include "tests/platform/PseudoTerminal.h"
@@ -17,54 +18,64 @@ namespace {
 struct NameCase {
     const char* name;
     const char* path;  // without VELKO_COM_DIR; "" when no port
+    const char* com;   // the COM name it is, for VELKO_COM_DIR; "" when none
 };
 
-const NameCase kNames[] = {
-    {"COM1", "/dev/ttyS0"},
-    {"COM4", "/dev/ttyS3"},
-    {"COM5", "/dev/ttyUSB0"},
-    {"COM8", "/dev/ttyUSB3"},
-    {"COM9", "/dev/ttyACM0"},
-    {"COM11", "/dev/ttyACM2"},
-    {"", ""},
-    {"COM", ""},
-    {"COM0", ""},
-    {"COM12", ""},
-    {"COM01", ""},
-    {"com1", ""},
-    {"COM1 ", ""},
-    {" COM1", ""},
-    {"COM1/..", ""},
-    {"../x", ""},
-    {"/dev/ttyS0", ""},
-    {"COM1a", ""},
-    {"COM99", ""},
-    {"COMx", ""},
-};
+// Names that are no port anywhere.
+const char* const kNoPorts[] = {"", "COM", "COM0", "COM01", "COM1 ", " COM1", "COM1a", "COMx", "COM\n1", "COM1\t"};
 
 #ifdef _WIN32
 
+const NameCase kNames[] = {
+    {"COM1", "\\\\.\\COM1", "COM1"},
+    {"com11", "\\\\.\\COM11", "COM11"},
+    {"COM12", "\\\\.\\COM12", "COM12"},
+    {"CoM256", "\\\\.\\COM256", "COM256"},
+    {"\\\\.\\COM23", "\\\\.\\COM23", "COM23"},
+    {"\\\\.\\com7", "\\\\.\\COM7", "COM7"},
+    {"COM257", "", ""},
+    {"/dev/ttyS0", "", ""},
+    {"\\\\.\\COM0", "", ""},
+    {"\\\\?\\COM1", "", ""},
+};
+
 TEST(PortNames, WindowsOpensTheDeviceNamespace) {
     // Plain "COM10" does not open on Windows; \\.\COM10 does.
-    for (const NameCase& c : kNames) {
-        const std::string expected = c.path[0] != '\0' ? std::string("\\\\.\\") + c.name : "";
-        EXPECT_EQ(PortDevicePath(c.name), expected) << '"' << c.name << '"';
-    }
+    for (const NameCase& c : kNames) EXPECT_EQ(PortDevicePath(c.name), c.path) << '"' << c.name << '"';
+    for (const char* name : kNoPorts) EXPECT_EQ(PortDevicePath(name), "") << '"' << name << '"';
     EXPECT_EQ(PortDevicePath(nullptr), "");
 }
 
 #else
 
+const NameCase kNames[] = {
+    {"COM1", "/dev/ttyS0", "COM1"},
+    {"COM4", "/dev/ttyS3", "COM4"},
+    {"com5", "/dev/ttyUSB0", "COM5"},
+    {"COM8", "/dev/ttyUSB3", "COM8"},
+    {"Com9", "/dev/ttyACM0", "COM9"},
+    {"COM11", "/dev/ttyACM2", "COM11"},
+    {"COM12", "", ""},
+    {"COM99", "", ""},
+    // A path is the device it names, whatever folder it is in.
+    {"/dev/ttyUSB7", "/dev/ttyUSB7", ""},
+    {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", ""},
+    {"./COM1", "./COM1", ""},
+    {"ttyUSB0", "", ""},
+};
+
 TEST(PortNames, FixedMappingWithoutComDir) {
     unsetenv("VELKO_COM_DIR");
     for (const NameCase& c : kNames) EXPECT_EQ(PortDevicePath(c.name), c.path) << '"' << c.name << '"';
+    for (const char* name : kNoPorts) EXPECT_EQ(PortDevicePath(name), "") << '"' << name << '"';
     EXPECT_EQ(PortDevicePath(nullptr), "");
 }
 
 TEST(PortNames, ComDirNamesItsEntriesAndIsReadAtEveryCall) {
     setenv("VELKO_COM_DIR", "/tmp/a", 1);
     for (const NameCase& c : kNames) {
-        const std::string expected = c.path[0] != '\0' ? std::string("/tmp/a/") + c.name : "";
+        const std::string expected = c.com[0] != '\0' ? std::string("/tmp/a/") + c.com : c.path;
         EXPECT_EQ(PortDevicePath(c.name), expected) << '"' << c.name << '"';
     }
     setenv("VELKO_COM_DIR", "/tmp/b", 1);
@@ -81,12 +92,13 @@ TEST(PortNames, ComDirNamesItsEntriesAndIsReadAtEveryCall) {
 class DeviceTree {
 public:
     DeviceTree() {
-        folder_.Make("dev");
+        SetDeviceFolder(folder_.Make("dev"));
         SetSysfsRoot((root_ / "sys").string());
         setenv("VELKO_COM_DIR", folder_.Make("ports").c_str(), 1);
     }
     ~DeviceTree() {
-        SetSysfsRoot("/sys");
+        SetSysfsRoot("");
+        SetDeviceFolder("");
         unsetenv("VELKO_COM_DIR");
     }
     DeviceTree(const DeviceTree&) = delete;
@@ -110,13 +122,31 @@ public:
         std::filesystem::create_directory_symlink(root_ / "sys/devices" / devicePath, entry / "device");
         if (!type.empty()) std::ofstream(entry / "type") << type << "\n";
     }
-    // A USB device at `path` below sys/devices, with a product name if given.
-    void UsbDevice(const std::string& path, const std::string& product) {
+    // A USB device at `path` below sys/devices, with a product name and a
+    // serial number if given.
+    void UsbDevice(const std::string& path, const std::string& product, const std::string& vendor = "0403",
+                   const std::string& productId = "6001", const std::string& serial = "") {
         const std::filesystem::path device = root_ / "sys/devices" / path;
         std::filesystem::create_directories(device);
-        std::ofstream(device / "idVendor") << "0403\n";
+        std::ofstream(device / "idVendor") << vendor << "\n";
+        std::ofstream(device / "idProduct") << productId << "\n";
         if (!product.empty()) std::ofstream(device / "product") << product << "\n";
+        if (!serial.empty()) std::ofstream(device / "serial") << serial << "\n";
     }
+    // A USB adapter's tty, its node there, below a USB device of its own.
+    void Adapter(const std::string& tty, const std::string& product, const std::string& vendor,
+                 const std::string& productId, const std::string& serial) {
+        const std::string usb = "pci0000:00/usb1/1-" + tty;
+        UsbDevice(usb, product, vendor, productId, serial);
+        Tty(tty, usb + "/1-" + tty + ":1.0/" + tty);
+        std::ofstream(root_ / "dev" / tty);
+    }
+    // The device node's stable name in dev/serial/<kind>.
+    void StableLink(const std::string& kind, const std::string& name, const std::string& tty) {
+        std::filesystem::create_directories(root_ / "dev/serial" / kind);
+        std::filesystem::create_symlink("../../" + tty, root_ / "dev/serial" / kind / name);
+    }
+    std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
     std::string PortPath(const std::string& name) const { return (root_ / "ports" / name).string(); }
 
 private:
@@ -164,6 +194,72 @@ TEST(PortDevices, SayWhatIsBehindEachNameAndWhetherItIsThere) {
     }
     EXPECT_EQ(DescribePortDevice("COM12").Text(), "");
     EXPECT_EQ(DescribePortDevice(nullptr).Text(), "");
+}
+
+// Every port there is, beyond COM1 to COM11, with its adapter's identity
+// and stable name; and the ports an adapter's identity picks.
+TEST(PortDevices, EveryPortIsListedAndPickedByItsAdaptersIdentity) {
+    DeviceTree tree;
+    tree.Adapter("ttyUSB0", "FT232R USB UART", "0403", "6001", "A50285BI");
+    tree.Adapter("ttyUSB1", "FT232R USB UART", "0403", "6001", "A9XK21QZ");
+    tree.Adapter("ttyUSB10", "", "0403", "6001", "FT0010");
+    tree.Adapter("ttyUSB2", "", "067b", "2303", "");
+    tree.Adapter("ttyACM0", "Arduino Uno", "2341", "0043", "7533131");
+    tree.Tty("ttyUSB3", "pci0000:00/usb1/1-9/1-9:1.0/ttyUSB3");  // unplugged: its node is gone
+    tree.Tty("ttyS0", "pnp0/00:01", "4");
+    tree.Tty("ttyS1", "platform/serial8250", "0");  // no UART behind it
+    std::filesystem::create_directories(std::filesystem::path(tree.Dev("")) / "../sys/class/tty/tty0");  // a console
+    std::ofstream(tree.Dev("ttyS0"));
+    std::ofstream(tree.Dev("ttyS1"));
+    tree.StableLink("by-id", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "ttyUSB0");
+    tree.StableLink("by-path", "pci-0000:00:14.0-usb-0:1:1.0-port0", "ttyUSB0");
+    tree.StableLink("by-path", "pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB2");
+    tree.PortTo("COM5", tree.Dev("ttyUSB0"));
+    Pty pty;
+    tree.PortTo("COM3", pty.SlavePath());
+    tree.PortTo("COM4", pty.SlavePath());  // listed once, under its first name
+
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+    std::vector<std::string> devices;
+    for (const SerialPortInfo& port : ports) devices.push_back(port.device);
+    EXPECT_EQ(devices, (std::vector<std::string>{tree.Dev("ttyACM0"), tree.Dev("ttyS0"), tree.Dev("ttyUSB0"),
+                                                 tree.Dev("ttyUSB1"), tree.Dev("ttyUSB2"), tree.Dev("ttyUSB10"),
+                                                 pty.SlavePath()}));
+    ASSERT_EQ(ports.size(), 7u);
+    const SerialPortInfo& ftdi = ports[2];
+    EXPECT_EQ(ftdi.kind, "FT232R USB UART");
+    EXPECT_EQ(ftdi.vendorId + ":" + ftdi.productId + " " + ftdi.serialNumber, "0403:6001 A50285BI");
+    EXPECT_EQ(ftdi.comName, "COM5");
+    EXPECT_EQ(ftdi.byId, tree.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    EXPECT_EQ(ftdi.byPath, tree.Dev("serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"));
+    EXPECT_EQ(ports[4].kind, "USB serial adapter");
+    EXPECT_EQ(ports[4].serialNumber, "");
+    EXPECT_EQ(ports[1].kind, "serial port");
+    EXPECT_EQ(ports[1].vendorId, "");
+    EXPECT_EQ(ports[6].kind, "pseudo-terminal");
+    EXPECT_EQ(ports[6].comName, "COM3");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> ttys;
+    };
+    const Case cases[] = {
+        {"usb:0403:6001", {"ttyUSB0", "ttyUSB1", "ttyUSB10"}},
+        {"USB:0403:6001:A9XK21QZ", {"ttyUSB1"}},
+        {"usb:2341:43", {"ttyACM0"}},
+        {"usb:067B:2303", {"ttyUSB2"}},
+        {"usb:0403:6001:a9xk21qz", {}},  // serial numbers are compared exactly
+        {"usb:0403:6015", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbIdentity identity;
+        ASSERT_TRUE(ParseUsbIdentity(c.name, identity));
+        std::vector<std::string> picked, expected;
+        for (const SerialPortInfo& port : PortsWithUsbIdentity(ports, identity)) picked.push_back(port.device);
+        for (const std::string& tty : c.ttys) expected.push_back(tree.Dev(tty));
+        EXPECT_EQ(picked, expected);
+    }
 }
 
 #endif

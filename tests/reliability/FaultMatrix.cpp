@@ -125,9 +125,8 @@ Expectation Expect(Fault fault, Point point) {
     switch (fault) {
     case Fault::Late:
         // Attempt 1 times out, attempt 2 repeats the request and takes the
-        // late reply; from then on every request reads the reply to the one
-        // before it. All acknowledgements look alike and the version reply is
-        // still 5 bytes, so the update succeeds with one request more.
+        // late reply; the reply to attempt 2 is read and dropped before the
+        // next request goes out. The update succeeds with one request more.
         e.options = {"--late-reply", at.selector, "--late-ms", std::to_string(kLateMs)};
         e.steps[step].minSends = 2;
         faultMs = kLateMs;

@@ -30,10 +30,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <vector>
+
+#include "ui/qt/XcbAtom.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ int64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
-
-xcb_atom_t Intern(xcb_connection_t* x, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
 }
 
 struct Ping {
@@ -76,9 +69,9 @@ public:
     explicit Pinger(xcb_connection_t* x)
         : x_(x),
           root_(xcb_setup_roots_iterator(xcb_get_setup(x)).data->root),
-          protocols_(Intern(x, "WM_PROTOCOLS")),
-          ping_(Intern(x, "_NET_WM_PING")),
-          activate_(Intern(x, "_NET_ACTIVE_WINDOW")) {}
+          protocols_(InternAtom(x, "WM_PROTOCOLS")),
+          ping_(InternAtom(x, "_NET_WM_PING")),
+          activate_(InternAtom(x, "_NET_ACTIVE_WINDOW")) {}
 
     // Takes the role of window manager; false when another holds it.
     bool Manage() {
@@ -88,7 +81,7 @@ public:
         std::free(error);
         if (error != nullptr) return false;
         const xcb_atom_t supported[] = {activate_, ping_};
-        xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, Intern(x_, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 2,
+        xcb_change_property(x_, XCB_PROP_MODE_REPLACE, root_, InternAtom(x_, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 2,
                             supported);
         xcb_flush(x_);
         return true;

@@ -26,7 +26,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TestImage.h"
 #include "tests/ui/ToolkitDriver.h"
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -70,7 +70,7 @@ protected:
         CallWhenEventsRun(std::move(onStart));
         char name[] = "velko-firmware";
         char* argv[] = {name, nullptr};
-        _exit(RunTool(1, argv));
+        _exit(RunWindow(1, argv));
     }
 
     // Waits for the tool to end; its exit status, or -1 when it did not

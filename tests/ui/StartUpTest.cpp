@@ -23,7 +23,7 @@
 #include "tests/support/UpdateFacts.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
 #include "ui/Unit1.h"
 #include "update/DisplayOperations.h"
 
@@ -135,7 +135,7 @@ TEST(StartUp, RunsModallyInsideCreationThenAsMainWindowAndEndsWithZero) {
 
     char name[] = "velko-firmware";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(RunTool(1, argv), 0);
+    EXPECT_EQ(RunWindow(1, argv), 0);
     EXPECT_TRUE(seen.modalRun);
     EXPECT_TRUE(seen.mainRun);
 }
@@ -174,7 +174,7 @@ TEST(StartUp, TheEndLetsGoOfThePortAndItsLockFileAndWritesOutTheTrace) {
     });
     char name[] = "velko-firmware";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(RunTool(1, argv), 0);
+    EXPECT_EQ(RunWindow(1, argv), 0);
     unsetenv("VELKO_TRACE");
 
     EXPECT_TRUE(lockedWhileChosen);
@@ -228,7 +228,7 @@ TEST(StartUp, ATraceThatOutgrowsTheFileSizeLimitEndsButTheUpdateCompletes) {
     });
     char name[] = "velko-firmware";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(RunTool(1, argv), 0);
+    EXPECT_EQ(RunWindow(1, argv), 0);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     unsetenv("VELKO_TRACE");
     unsetenv("VELKO_COM_DIR");

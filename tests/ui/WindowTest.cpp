@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "image/ImageTable.h"
 #include "tests/support/UpdateFacts.h"
@@ -154,6 +156,37 @@ TEST(Errors, AnErrorInTheCreationHandlerIsShownAndTheFormStillOpens) {
     delete form;
 }
 
+// Letters that no Western code page has: a port's failure reads in the
+// system's language, which may be any of these.
+const char* const kOtherScripts[] = {"Порт занят другой программой", "Η θύρα χρησιμοποιείται", "端口已被占用"};
+
+TEST(Texts, EveryControlAndTheErrorBoxShowLettersOfAnyScriptAsWritten) {
+    for (const std::string text : kOtherScripts) {
+        auto form = std::make_unique<TForm>();
+        auto* label = new TLabel(form.get());
+        auto* button = new TButton(form.get());
+        auto* list = new TComboBox(form.get());
+        auto* memo = new TMemo(form.get());
+        form->SetCaption(text);
+        label->SetCaption(text);
+        button->SetCaption(text);
+        list->AddItem(text);
+        list->SetText(text);
+        memo->SetLines({text, text});
+        EXPECT_EQ(form->Caption(), text);
+        EXPECT_EQ(label->Caption(), text);
+        EXPECT_EQ(button->Caption(), text);
+        EXPECT_EQ(list->Item(0), text);
+        EXPECT_EQ(list->Text(), text);
+        EXPECT_EQ(memo->Line(1), text);
+
+        std::vector<std::string> shown;
+        ReadNextErrorBox(shown);
+        Application->ShowException(text.c_str());
+        EXPECT_EQ(shown, std::vector<std::string>{text});
+    }
+}
+
 class OpenButton : public testing::Test {
 protected:
     void SetUp() override {
@@ -201,7 +234,7 @@ TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
 #ifndef _WIN32  // pipes and terminals under file names are POSIX
 // A pipe without a writer or a terminal chosen in the dialog: the window
 // comes back at once, shows nothing, and the reason goes to standard error.
-TEST_F(OpenButton, APipeOrATerminalReturnsAtOnceAndTheWindowStaysSilent) {
+TEST_F(OpenButton, APipeOrATerminalIsRefusedAtOnceOnStandardErrorAndTheWindowStaysSilent) {
     const std::string fifo = (folder_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Pty terminal;

@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(PortChoice, NamesThatAreNoPortShowWrongComSettings) {
-    for (const char* name : {"", "COM3", "COM12", "../x", "/dev/ttyS0", "COM1 "}) {
+    for (const char* name : {"", "COM3", "COM12", "../x", "/dev/null", "COM1 "}) {
         EXPECT_EQ(Choose(name), kOpenFailed) << '"' << name << '"';
         EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
         EXPECT_EQ(Display().statusText, "Wrong COM Settings");
@@ -125,6 +125,8 @@ TEST_F(PortChoice, AFailedOpenSaysWhyOnStandardErrorInOneLineAndInTheStatusHint)
         {"COM1", "cannot open COM1 (" + dir.Path() + "/COM1): in use by another program (process " +
                      std::to_string(other.Pid()) + " (" + ProgramName() + ") holds its lock)"},
         {"", "cannot open \"\": no such port; the ports are COM1 to COM11"},
+        // The command line's worker names a device by its path.
+        {"/nonexistent/ttyUSB7", "cannot open /nonexistent/ttyUSB7: no such device"},
     };
     for (const Case& failed : cases) {
         SCOPED_TRACE(failed.name);

@@ -3,8 +3,9 @@
 #
 #   wine-prefix.sh up    DIR            create DIR/prefix once (wineboot -i), start a persistent wineserver
 #   wine-prefix.sh env   DIR            print the environment (for: eval "$(wine-prefix.sh env DIR)")
-#   wine-prefix.sh ports DIR            map COM1..COM11 to DIR/ports/COM1..COM11 (where the simulated
-#                                       devices put their links), restart the wineserver
+#   wine-prefix.sh ports DIR            map COM1..COM12 and COM23 to DIR/ports/COMn (where the simulated
+#                                       devices put their links), restart the wineserver; the names
+#                                       above COM11 are those that adapters on a hub get
 #   wine-prefix.sh dpi   DIR N          draw at N dots per inch (Windows' display scale N/96), restart
 #                                       the wineserver
 #   wine-prefix.sh down  DIR            stop the wineserver (wineserver -k)
@@ -109,7 +110,7 @@ ports)
         # Every name is mapped, also while nothing is there: otherwise Wine maps host
         # serial devices (/dev/ttyS0 exists in containers) to the lowest free COMn, and
         # opening those can block forever.
-        for n in 1 2 3 4 5 6 7 8 9 10 11; do
+        for n in 1 2 3 4 5 6 7 8 9 10 11 12 23; do
             printf '"COM%d"="%s/ports/COM%d"\r\n' "$n" "$dir" "$n"
         done
     } >"$reg"

@@ -179,9 +179,6 @@ public:
 
 QTimer& TimerOf(TPeer& peer) { return static_cast<TimerPeer&>(peer).timer; }
 
-// The toolkit's default interval.
-constexpr unsigned kDefaultTimerIntervalMs = 1000;
-
 }  // namespace
 
 QWidget* WidgetOf(const TControl& control) { return static_cast<WidgetPeer&>(control.Peer()).Widget(); }

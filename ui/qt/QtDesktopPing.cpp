@@ -23,10 +23,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "ui/qt/QtPeers.h"
+#include "ui/qt/XcbAtom.h"
 
 namespace {
 
@@ -44,14 +44,6 @@ xcb_connection_t* X11Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Intern(xcb_connection_t* x, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
 struct Atoms {
     xcb_atom_t protocols;
     xcb_atom_t ping;
@@ -61,7 +53,7 @@ const Atoms& AtomsOf(xcb_connection_t* x) {
     static xcb_connection_t* internedFor = nullptr;
     static Atoms atoms{};
     if (internedFor != x) {
-        atoms = {Intern(x, "WM_PROTOCOLS"), Intern(x, "_NET_WM_PING")};
+        atoms = {InternAtom(x, "WM_PROTOCOLS"), InternAtom(x, "_NET_WM_PING")};
         internedFor = x;
     }
     return atoms;

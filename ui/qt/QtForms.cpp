@@ -153,7 +153,7 @@ void EndEventLoops() { QCoreApplication::exit(0); }
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TApplication::ShowException(const char* message) {
-    QMessageBox box(QMessageBox::Critical, QString(), QString::fromLocal8Bit(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString(), QString::fromUtf8(message), QMessageBox::Ok);
     const NestedEventLoop loop;
     box.exec();
 }

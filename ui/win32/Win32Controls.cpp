@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 #include "ui/TForm.h"
 
 namespace {
+
+std::wstring WideTextOf(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
 
 // The controls' peers by their windows, for the messages their form gets.
 std::map<HWND, ControlPeer*>& Controls() {
     static std::map<HWND, ControlPeer*> controls;
     return controls;
-}
-
-std::string WindowText(HWND window) {
-    std::string text(static_cast<size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
 }
 
 RECT BoundsInParent(HWND window) {
@@ -44,13 +44,13 @@ public:
     const TColor* TextColour() const override { return &colour; }
 
     void SizeToCaption() {
-        const std::string caption = WindowText(Window());
+        const std::wstring caption = WideTextOf(Window());
         const HDC dc = GetDC(Window());
         const HGDIOBJ previous = SelectObject(dc, FontHandle(font, Dpi()));
         SIZE extent{};
-        GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-        TEXTMETRICA metrics{};
-        GetTextMetricsA(dc, &metrics);
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
         SelectObject(dc, previous);
         ReleaseDC(Window(), dc);
         SetWindowPos(Window(), nullptr, 0, 0, extent.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -86,13 +86,13 @@ public:
             // Typed text selects no item; dropping the selection would clear
             // the field, so what was typed goes back in, with the caret where
             // it was.
-            if (SendMessageA(Window(), CB_GETCURSEL, 0, 0) != CB_ERR) {
-                const std::string typed = WindowText(Window());
-                const LRESULT caret = SendMessageA(Window(), CB_GETEDITSEL, 0, 0);
+            if (SendMessageW(Window(), CB_GETCURSEL, 0, 0) != CB_ERR) {
+                const std::wstring typed = WideTextOf(Window());
+                const LRESULT caret = SendMessageW(Window(), CB_GETEDITSEL, 0, 0);
                 quiet = true;
-                SendMessageA(Window(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-                SetWindowTextA(Window(), typed.c_str());
-                SendMessageA(Window(), CB_SETEDITSEL, 0, MAKELPARAM(HIWORD(caret), HIWORD(caret)));
+                SendMessageW(Window(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+                SetWindowTextW(Window(), typed.c_str());
+                SendMessageW(Window(), CB_SETEDITSEL, 0, MAKELPARAM(HIWORD(caret), HIWORD(caret)));
                 quiet = false;
             }
             if (list_.OnChange) RunHandler(list_.OnChange, &list_);
@@ -107,7 +107,7 @@ public:
     // WM_SETFONT sizes the items of a list that is not drawn by its owner by
     // the new font: they are given their height again.
     void FontChanged() override {
-        SendMessageA(Window(), CB_SETITEMHEIGHT, 0, Scaled(itemHeight, Dpi()));
+        SendMessageW(Window(), CB_SETITEMHEIGHT, 0, Scaled(itemHeight, Dpi()));
         Place();
     }
 
@@ -125,13 +125,13 @@ public:
         // How the field's height turns into the closed height is the
         // system's (its border, and what it adds itself): measured, not
         // assumed.
-        LRESULT field = SendMessageA(Window(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        LRESULT field = SendMessageW(Window(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
         for (int attempt = 0; attempt < 4 && height > 0; ++attempt) {
             const RECT closed = BoundsInParent(Window());
             const LONG missing = height - (closed.bottom - closed.top);
             if (missing == 0) break;
             field += missing;
-            SendMessageA(Window(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+            SendMessageW(Window(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
         }
     }
 
@@ -156,7 +156,7 @@ public:
     const std::vector<std::string>& Lines() {
         if (stale_) {
             lines_.clear();
-            const std::string text = WindowText(Window());
+            const std::string text = TextOf(Window());
             for (size_t start = 0; !text.empty();) {
                 const size_t end = text.find("\r\n", start);
                 lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
@@ -191,7 +191,7 @@ Peer& PeerOf(const TControl& control) {
 
 // A control's window on the form, and its peer of the given kind.
 template <class Peer, class... Arguments>
-std::unique_ptr<TPeer> NewPeer(TForm* owner, const char* windowClass, DWORD style, DWORD exStyle,
+std::unique_ptr<TPeer> NewPeer(TForm* owner, const wchar_t* windowClass, DWORD style, DWORD exStyle,
                                Arguments&... arguments) {
     const HWND window = CreateChild(*owner, windowClass, style, exStyle);
     auto peer = std::make_unique<Peer>(window, arguments...);
@@ -227,10 +227,11 @@ void CALLBACK TimerTick(HWND, UINT, UINT_PTR id, DWORD) {
     });
 }
 
-// The toolkit's default interval.
-constexpr unsigned kDefaultTimerIntervalMs = 1000;
-
 }  // namespace
+
+std::string TextOf(HWND window) { return ToUtf8(WideTextOf(window)); }
+
+void SetTextOf(HWND window, const std::string& text) { SetWindowTextW(window, ShownWide(text).c_str()); }
 
 ControlPeer::ControlPeer(HWND window) : WindowPeer(window) { Controls()[window] = this; }
 
@@ -248,7 +249,7 @@ void ControlPeer::MoveToBounds() {
 }
 
 void ControlPeer::ApplyFont() {
-    SendMessageA(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, Dpi())), TRUE);
+    SendMessageW(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, Dpi())), TRUE);
     FontChanged();
 }
 
@@ -278,7 +279,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     PeerOf<ControlPeer>(*this).SetBounds(left, top, width, height);
 }
 
-bool TControl::Visible() const { return (GetWindowLongPtrA(WindowOf(*this), GWL_STYLE) & WS_VISIBLE) != 0; }
+bool TControl::Visible() const { return (GetWindowLongPtrW(WindowOf(*this), GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void TControl::SetVisible(bool visible) { ShowWindow(WindowOf(*this), visible ? SW_SHOWNA : SW_HIDE); }
 
@@ -309,13 +310,13 @@ void TControl::SetFocus() {
 // A static control lets the mouse through to its parent, where its hint's
 // tool would never see it, unless it notifies; its notifications go unheard.
 TLabel::TLabel(TForm* owner)
-    : TControl(owner, NewPeer<LabelPeer>(owner, "STATIC", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0)) {}
+    : TControl(owner, NewPeer<LabelPeer>(owner, L"STATIC", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0)) {}
 
-std::string TLabel::Caption() const { return WindowText(WindowOf(*this)); }
+std::string TLabel::Caption() const { return TextOf(WindowOf(*this)); }
 
 void TLabel::SetCaption(const std::string& caption) {
     LabelPeer& peer = PeerOf<LabelPeer>(*this);
-    SetWindowTextA(peer.Window(), caption.c_str());
+    SetTextOf(peer.Window(), caption);
     peer.SizeToCaption();
 }
 
@@ -326,49 +327,50 @@ void TLabel::SetFontColor(TColor colour) {
     InvalidateRect(WindowOf(*this), nullptr, TRUE);
 }
 
-TButton::TButton(TForm* owner) : TControl(owner, NewPeer<ButtonPeer>(owner, "BUTTON", BS_PUSHBUTTON, 0, *this)) {}
+TButton::TButton(TForm* owner) : TControl(owner, NewPeer<ButtonPeer>(owner, L"BUTTON", BS_PUSHBUTTON, 0, *this)) {}
 
-std::string TButton::Caption() const { return WindowText(WindowOf(*this)); }
+std::string TButton::Caption() const { return TextOf(WindowOf(*this)); }
 
-void TButton::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
+void TButton::SetCaption(const std::string& caption) { SetTextOf(WindowOf(*this), caption); }
 
 TComboBox::TComboBox(TForm* owner)
-    : TControl(owner, NewPeer<ComboPeer>(owner, "COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0, *this)) {}
+    : TControl(owner, NewPeer<ComboPeer>(owner, L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, 0, *this)) {}
 
 void TComboBox::AddItem(const std::string& item) {
-    SendMessageA(WindowOf(*this), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    const std::wstring wide = ShownWide(item);
+    SendMessageW(WindowOf(*this), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
-int TComboBox::ItemCount() const { return static_cast<int>(SendMessageA(WindowOf(*this), CB_GETCOUNT, 0, 0)); }
+int TComboBox::ItemCount() const { return static_cast<int>(SendMessageW(WindowOf(*this), CB_GETCOUNT, 0, 0)); }
 
 std::string TComboBox::Item(int index) const {
     const HWND list = WindowOf(*this);
-    const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length == CB_ERR) return std::string();
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(length));
-    return text;
+    return ToUtf8(text);
 }
 
 int TComboBox::ItemIndex() const {
-    const LRESULT index = SendMessageA(WindowOf(*this), CB_GETCURSEL, 0, 0);
+    const LRESULT index = SendMessageW(WindowOf(*this), CB_GETCURSEL, 0, 0);
     return index == CB_ERR ? -1 : static_cast<int>(index);
 }
 
 void TComboBox::SetItemIndex(int index) {
     ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.quiet = true;
-    SendMessageA(peer.Window(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(peer.Window(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     peer.quiet = false;
 }
 
-std::string TComboBox::Text() const { return WindowText(WindowOf(*this)); }
+std::string TComboBox::Text() const { return TextOf(WindowOf(*this)); }
 
 void TComboBox::SetText(const std::string& text) {
     ComboPeer& peer = PeerOf<ComboPeer>(*this);
     peer.quiet = true;
-    SetWindowTextA(peer.Window(), text.c_str());
+    SetTextOf(peer.Window(), text);
     peer.quiet = false;
 }
 
@@ -393,9 +395,9 @@ void TComboBox::SetItemHeight(int pixels) {
 
 TMemo::TMemo(TForm* owner)
     : TControl(owner,
-               NewPeer<MemoPeer>(owner, "EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE)) {
+               NewPeer<MemoPeer>(owner, L"EDIT", ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE)) {
     // The built-in image is longer than an edit field takes by default.
-    SendMessageA(WindowOf(*this), EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(WindowOf(*this), EM_SETLIMITTEXT, 0, 0);
 }
 
 void TMemo::SetLines(const std::vector<std::string>& lines) {
@@ -405,7 +407,7 @@ void TMemo::SetLines(const std::vector<std::string>& lines) {
         text += lines[i];
     }
     MemoPeer& peer = PeerOf<MemoPeer>(*this);
-    SetWindowTextA(peer.Window(), text.c_str());
+    SetTextOf(peer.Window(), text);
     peer.TextSet();
 }
 
@@ -417,11 +419,11 @@ std::string TMemo::Line(int index) const {
     return lines[static_cast<size_t>(index)];
 }
 
-TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<ProgressPeer>(owner, PROGRESS_CLASSA, 0, 0)) {}
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner, NewPeer<ProgressPeer>(owner, PROGRESS_CLASSW, 0, 0)) {}
 
 namespace {
 
-int RangeEnd(HWND bar, BOOL low) { return static_cast<int>(SendMessageA(bar, PBM_GETRANGE, low, 0)); }
+int RangeEnd(HWND bar, BOOL low) { return static_cast<int>(SendMessageW(bar, PBM_GETRANGE, low, 0)); }
 
 // The width of the bar's fill at a position, in pixels inside its border.
 int FillWidth(HWND bar, int position) {
@@ -440,8 +442,8 @@ int TProgressBar::Max() const { return RangeEnd(WindowOf(*this), FALSE); }
 
 void TProgressBar::SetRange(int min, int max) {
     ProgressPeer& peer = PeerOf<ProgressPeer>(*this);
-    SendMessageA(peer.Window(), PBM_SETRANGE32, min, max);
-    peer.position = static_cast<int>(SendMessageA(peer.Window(), PBM_GETPOS, 0, 0));
+    SendMessageW(peer.Window(), PBM_SETRANGE32, min, max);
+    peer.position = static_cast<int>(SendMessageW(peer.Window(), PBM_GETPOS, 0, 0));
 }
 
 int TProgressBar::Position() const { return PeerOf<ProgressPeer>(*this).position; }
@@ -455,7 +457,7 @@ void TProgressBar::SetPosition(int position) {
     const HWND bar = peer.Window();
     const int held = std::clamp(position, RangeEnd(bar, TRUE), RangeEnd(bar, FALSE));
     if (FillWidth(bar, held) != FillWidth(bar, peer.position)) {
-        SendMessageA(bar, PBM_SETPOS, held, 0);
+        SendMessageW(bar, PBM_SETPOS, held, 0);
         if (IsWindowVisible(bar)) UpdateWindow(bar);
     }
     peer.position = held;

@@ -5,14 +5,16 @@
 // After <windows.h>, which the line above brings in.
 #include <commctrl.h>
 
+#include <iterator>
 #include <map>
 #include <utility>
 
+#include "platform/WideText.h"
 #include "ui/TForm.h"
 
 namespace {
 
-const char kFormClass[] = "VelkoFirmwareForm";
+const wchar_t kFormClass[] = L"VelkoFirmwareForm";
 // The icon resource every build of the tool carries (velko-firmware.rc).
 constexpr int kIconResource = 1;
 
@@ -20,7 +22,7 @@ constexpr int kIconResource = 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 // A function of a later Windows than 7, looked up so that the program still
 // starts where it is missing; null there.
@@ -92,7 +94,7 @@ void Rescale(FormPeer& form, int dpi, POINT place) {
     const int width = Unscaled(client.right, form.dpi);
     const int height = Unscaled(client.bottom, form.dpi);
     form.dpi = dpi;
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, dpi)), FALSE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, dpi)), FALSE);
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         ControlPeer* control = ControlPeerOf(child);
         if (control == nullptr) continue;
@@ -115,23 +117,23 @@ HWND FocusedChildOf(HWND form) {
 HWND FormOfMessage(const MSG& message) {
     if (message.hwnd == nullptr) return nullptr;
     const HWND top = GetAncestor(message.hwnd, GA_ROOT);
-    char name[sizeof kFormClass + 1] = {};
-    GetClassNameA(top, name, sizeof name);
-    return lstrcmpA(name, kFormClass) == 0 ? top : nullptr;
+    wchar_t name[std::size(kFormClass) + 1] = {};
+    GetClassNameW(top, name, static_cast<int>(std::size(name)));
+    return lstrcmpW(name, kFormClass) == 0 ? top : nullptr;
 }
 
 // Tab, Shift+Tab and the arrow keys move between the form's controls as in a
 // dialog; everything else goes its usual way.
 void Dispatch(MSG& message) {
     const HWND form = FormOfMessage(message);
-    if (form != nullptr && IsDialogMessageA(form, &message)) return;
+    if (form != nullptr && IsDialogMessageW(form, &message)) return;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* peer = reinterpret_cast<FormPeer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (peer == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+    auto* peer = reinterpret_cast<FormPeer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (peer == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     return Guarded(0, [&]() -> LRESULT {
         switch (message) {
         case WM_COMMAND:
@@ -176,21 +178,21 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         default: break;
         }
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     });
 }
 
 void RegisterFormClass() {
-    WNDCLASSEXA form{};
+    WNDCLASSEXW form{};
     form.cbSize = sizeof form;
     form.lpfnWndProc = FormProc;
     form.hInstance = Instance();
-    form.hIcon = static_cast<HICON>(LoadImageA(Instance(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 32, 32, 0));
-    form.hIconSm = static_cast<HICON>(LoadImageA(Instance(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 16, 16, 0));
-    form.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // the arrow
+    form.hIcon = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 32, 32, 0));
+    form.hIconSm = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 16, 16, 0));
+    form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = kFormClass;
-    RegisterClassExA(&form);
+    RegisterClassExW(&form);
 }
 
 std::map<std::pair<std::string, int>, HFONT>& Fonts() {
@@ -218,6 +220,22 @@ public:
 }  // namespace
 
 HWND WindowOf(const TForm& form) { return FormPeerOf(form).Window(); }
+
+namespace {
+
+// A form's font until it is given one: the system's own for dialogs, in
+// 96-DPI pixels.
+TFont SystemDialogFont() {
+    LOGFONTW font{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int pixels = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+    return TFont{ToUtf8(font.lfFaceName), dpi > 0 ? Unscaled(pixels, dpi) : pixels};
+}
+
+}  // namespace
 
 namespace {
 
@@ -251,29 +269,35 @@ HFONT FontHandle(const TFont& font, int dpi) {
     const int pixels = Scaled(drawn.PixelHeight, dpi);
     HFONT& handle = Fonts()[{drawn.Name, pixels}];
     if (handle == nullptr) {
-        LOGFONTA description{};
+        LOGFONTW description{};
         description.lfHeight = -pixels;  // the character height, without internal leading
         description.lfWeight = FW_NORMAL;
         description.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynA(description.lfFaceName, drawn.Name.c_str(), LF_FACESIZE);
-        handle = CreateFontIndirectA(&description);
+        lstrcpynW(description.lfFaceName, ShownWide(drawn.Name).c_str(), LF_FACESIZE);
+        handle = CreateFontIndirectW(&description);
     }
     return handle;
 }
 
-HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exStyle) {
+HWND CreateChild(TForm& owner, const wchar_t* windowClass, DWORD style, DWORD exStyle) {
     FormPeer& form = FormPeerOf(owner);
-    const HWND child = CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+    const HWND child = CreateWindowExW(exStyle, windowClass, L"", style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                        form.Window(), nullptr, Instance(), nullptr);
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, form.dpi)), FALSE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(form.font, form.dpi)), FALSE);
     return child;
 }
+
+// The window program takes no options, and a Windows session always has
+// its desktop.
+size_t ToolkitOptionLength(const std::vector<std::string>&, size_t) { return 0; }
+
+bool HasDisplay(int, char**) { return true; }
 
 std::unique_ptr<TPeer> NewApplicationPeer(int&, char**) { return std::make_unique<ApplicationPeer>(); }
 
 void RunEventLoop() {
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
 }
 
 void QuitEventLoop() { PostQuitMessage(0); }
@@ -286,7 +310,7 @@ void RunModalLoop(TForm& form) {
     peer.modalRunEnded = false;
     MSG message;
     while (!peer.modalRunEnded) {
-        if (GetMessageA(&message, nullptr, 0, 0) <= 0) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
             PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
             return;
         }
@@ -298,7 +322,7 @@ void EndModalLoop(TForm& form) { FormPeerOf(form).modalRunEnded = true; }
 
 void TApplication::ProcessMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(message.wParam));  // for the loop that ends on it
             return;
@@ -309,7 +333,7 @@ void TApplication::ProcessMessages() {
 
 void TApplication::ShowException(const char* message) {
     const NestedEventLoop loop;
-    MessageBoxA(GetActiveWindow(), message, nullptr, MB_OK | MB_ICONERROR);
+    MessageBoxW(GetActiveWindow(), ShownWide(message != nullptr ? message : "").c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 // Windows sends a window program no signal to end; it has nothing to catch.
@@ -318,27 +342,23 @@ void TApplication::CatchTerminateRequests(TNotifyEvent) {}
 TForm::TForm() : TComponent(nullptr) {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-    const HWND window = CreateWindowExA(kFormExStyle, kFormClass, "", kFormStyle, 0, 0, frame.right - frame.left,
+    const HWND window = CreateWindowExW(kFormExStyle, kFormClass, L"", kFormStyle, 0, 0, frame.right - frame.left,
                                         frame.bottom - frame.top, nullptr, nullptr, Instance(), nullptr);
     auto peer = std::make_unique<FormPeer>(window, *this);
     peer->dpi = WindowDpi(window);
-    peer->font = TFont{"MS Sans Serif", 11};
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
+    peer->font = SystemDialogFont();
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer.get()));
     peer_ = std::move(peer);
 }
 
 TForm::~TForm() {
     DestroyComponents();
-    SetWindowLongPtrA(WindowOf(*this), GWLP_USERDATA, 0);
+    SetWindowLongPtrW(WindowOf(*this), GWLP_USERDATA, 0);
 }
 
-std::string TForm::Caption() const {
-    char text[256] = {};
-    GetWindowTextA(WindowOf(*this), text, sizeof text);
-    return text;
-}
+std::string TForm::Caption() const { return TextOf(WindowOf(*this)); }
 
-void TForm::SetCaption(const std::string& caption) { SetWindowTextA(WindowOf(*this), caption.c_str()); }
+void TForm::SetCaption(const std::string& caption) { SetTextOf(WindowOf(*this), caption); }
 
 // The place on the screen scales with the form's DPI too, as Windows places
 // the windows of programs that leave the scaling to it.
@@ -366,7 +386,7 @@ TFont TForm::Font() const {
 void TForm::SetFont(const TFont& font) {
     FormPeer& peer = FormPeerOf(*this);
     peer.font = font;
-    SendMessageA(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, peer.dpi)), FALSE);
+    SendMessageW(peer.Window(), WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle(font, peer.dpi)), FALSE);
 }
 
 void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
@@ -374,7 +394,7 @@ void TForm::SetTabOrder(std::initializer_list<TControl*> controls) {
     HWND previous = HWND_TOP;
     for (const TControl* control : controls) {
         const HWND window = WindowOf(*control);
-        SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) | WS_TABSTOP);
+        SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_TABSTOP);
         SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = window;
     }
@@ -393,7 +413,7 @@ void TForm::Show() {
 
 void TForm::Hide() { ShowWindow(WindowOf(*this), SW_HIDE); }
 
-void TForm::Close() { SendMessageA(WindowOf(*this), WM_CLOSE, 0, 0); }
+void TForm::Close() { SendMessageW(WindowOf(*this), WM_CLOSE, 0, 0); }
 
 void TForm::PaintNow(const TRect& area) {
     const HWND window = WindowOf(*this);

@@ -6,6 +6,9 @@
 // After <windows.h>, which the line above brings in.
 #include <commctrl.h>
 
+#include <string>
+
+#include "platform/WideText.h"
 #include "ui/TForm.h"
 
 namespace {
@@ -13,15 +16,15 @@ namespace {
 // The form's tooltip control, made when the first hint shows; it goes with
 // the form, which owns it.
 HWND NewTooltip(HWND form) {
-    return CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+    return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, form, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+                           GetModuleHandleW(nullptr), nullptr);
 }
 
 // The tool for the control, described as every comctl32 version takes it.
-TOOLINFOA ToolOf(HWND control) {
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+TOOLINFOW ToolOf(HWND control) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = GetParent(control);
     tool.uId = reinterpret_cast<UINT_PTR>(control);
@@ -35,11 +38,12 @@ TOOLINFOA ToolOf(HWND control) {
 void ShowHints(const TControl& control) {
     const auto& peer = static_cast<const ControlPeer&>(control.Peer());
     FormPeer& form = *peer.form;
-    TOOLINFOA tool = ToolOf(peer.Window());
-    if (form.tooltip != nullptr) SendMessageA(form.tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    std::string hint = control.Hint();
-    if (!control.ShowHint() || hint.empty()) return;
+    TOOLINFOW tool = ToolOf(peer.Window());
+    if (form.tooltip != nullptr) SendMessageW(form.tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (!control.ShowHint() || control.Hint().empty()) return;
+    // A port's failure holds the system's words, in the system's language.
+    std::wstring hint = ShownWide(control.Hint());
     if (form.tooltip == nullptr) form.tooltip = NewTooltip(form.Window());
     tool.lpszText = hint.data();  // the tooltip keeps a copy
-    SendMessageA(form.tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(form.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }

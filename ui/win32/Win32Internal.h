@@ -8,6 +8,8 @@
 // its form's DPI itself, when the form is made and again when it moves to a
 // monitor of another scale, and scales back what it reads.
 
+#include <string>
+
 #include "ui/Toolkit.h"
 #include "ui/win32/Win32Peers.h"
 
@@ -90,7 +92,13 @@ TFont FontAt(const TFont& font, int dpi);
 HFONT FontHandle(const TFont& font, int dpi);
 
 // A child window of the form, with the form's font.
-HWND CreateChild(TForm& owner, const char* windowClass, DWORD style, DWORD exStyle = 0);
+HWND CreateChild(TForm& owner, const wchar_t* windowClass, DWORD style, DWORD exStyle = 0);
+
+// A window's text. The toolkit's texts are UTF-8 and the windows' UTF-16:
+// each crosses here, through the wide functions, so that letters of any
+// script show as they are.
+std::string TextOf(HWND window);
+void SetTextOf(HWND window, const std::string& text);
 
 // Runs the call and shows an error that escapes it in the error box: no C++
 // error may unwind through the system's code that called a window procedure.

@@ -3,13 +3,7 @@
 // window, destroyed with its peer. For this toolkit's own code, and for tests
 // that drive the windows as a user would.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsHeader.h"
 
 #include "ui/TForm.h"
 

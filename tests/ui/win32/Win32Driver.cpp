@@ -1,10 +1,11 @@
 // The user's moves on the native windows behind the form toolkit.
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
-#include "platform/win32/WideText.h"
+#include "platform/WideText.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "ui/win32/Win32Peers.h"
 
@@ -104,9 +105,9 @@ void ReadNextErrorBox(std::vector<std::string>& shown) {
     Watch::Start([&shown] {
         const HWND box = ShownDialog();
         if (box == nullptr) return false;
-        char text[512] = {};
-        GetDlgItemTextA(box, kMessageBoxText, text, sizeof text);
-        shown.push_back(text);
+        wchar_t text[512] = {};
+        GetDlgItemTextW(box, kMessageBoxText, text, static_cast<int>(std::size(text)));
+        shown.push_back(ToUtf8(text));
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         return true;
     });

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "link/SerialPort.h"
+#include "platform/WideText.h"
 #include "tests/support/UpdateFacts.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
@@ -56,19 +58,30 @@ TEST(ProgressBar, AStepPaintsAtOnceWhenItMovesTheFillAndNotOtherwise) {
 std::string TooltipText(HWND control) {
     const HWND form = GetParent(control);
     // The tooltip control the form owns, if one was made.
-    HWND tooltip = FindWindowExA(nullptr, nullptr, TOOLTIPS_CLASSA, nullptr);
+    HWND tooltip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
     while (tooltip != nullptr && GetWindow(tooltip, GW_OWNER) != form)
-        tooltip = FindWindowExA(nullptr, tooltip, TOOLTIPS_CLASSA, nullptr);
+        tooltip = FindWindowExW(nullptr, tooltip, TOOLTIPS_CLASSW, nullptr);
     if (tooltip == nullptr) return {};
-    char text[512] = {};
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    wchar_t text[512] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.hwnd = form;
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = text;
-    if (!SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&tool))) return {};
-    SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    return text;
+    if (!SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+    SendMessageW(tooltip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    return ToUtf8(text);
+}
+
+TEST(Hints, AHintInAnyScriptIsTheTooltipAsWritten) {
+    const std::string russian = "Не удается открыть порт: доступ запрещён.";
+    const std::string chinese = "无法打开端口：拒绝访问。";
+    const std::string before = Form1->Label2->Hint();
+    for (const std::string& hint : {russian, chinese}) {
+        Form1->Label2->SetHint(hint);
+        EXPECT_EQ(TooltipText(WindowOf(*Form1->Label2)), hint);
+    }
+    Form1->Label2->SetHint(before);
 }
 
 TEST(Hints, AFailedPortsReasonIsTheStatusTooltipAndOpeningTheListRunsOnDropDown) {

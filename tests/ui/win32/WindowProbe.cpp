@@ -4,10 +4,7 @@
 //   window-probe.exe "VELKO Firmware 1Z10"
 // Lines: "frame L T W H", "client W H", "control CLASS VISIBLE L T W H TEXT".
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/WindowsHeader.h"
 
 #include <cstdio>
 

@@ -1,13 +1,33 @@
-#include "ui/RunTool.h"
+#include "ui/RunWindow.h"
+
+#include <cstdio>
 
 #include "link/SerialPort.h"
 #include "link/Trace.h"
 #include "platform/FileSizeLimit.h"
 #include "ui/EndOnRequest.h"
 #include "ui/FormDisplay.h"
+#include "ui/Toolkit.h"
 #include "ui/Unit1.h"
 
-int RunTool(int argc, char** argv) {
+bool WantsWindow(const std::vector<std::string>& arguments) {
+    for (size_t at = 0; at < arguments.size();) {
+        const size_t length = ToolkitOptionLength(arguments, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+int RunWindow(int argc, char** argv) {
+    // Started over SSH, say: a toolkit without a display would abort.
+    if (!HasDisplay(argc, argv)) {
+        std::fputs(
+            "velko-firmware: no display to show the window on; to update from a terminal, use --port "
+            "(see velko-firmware --help)\n",
+            stderr);
+        return 2;
+    }
     LetWritesFailAtFileSizeLimit();
     if (const std::string problem = StartTraceAsAsked(); !problem.empty()) PrintProblem(problem);
     TApplication application(argc, argv);

@@ -3,11 +3,17 @@
 // own, UTF-16 in the "W" functions. The "A" functions would take the
 // system's ANSI code page instead, in which most of the world's letters do
 // not exist: a file in a folder named in Cyrillic or Chinese would not open.
+// Windows only (platform/win32/WideText.cpp); public: the Win32 window's
+// texts cross here too.
 
 #include <string>
 
 // UTF-16 for UTF-8 text; false for text that is not UTF-8.
 bool ToWide(const std::string& text, std::wstring& wide);
+
+// UTF-16 for text the user is shown (a window's text, a hint, an error
+// box): bytes that are not UTF-8 show as U+FFFD rather than nothing.
+std::wstring ShownWide(const std::string& text);
 
 // UTF-8 for UTF-16 text; an unpaired surrogate becomes U+FFFD.
 std::string ToUtf8(const wchar_t* wide);

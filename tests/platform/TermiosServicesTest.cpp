@@ -79,7 +79,7 @@ TEST_F(PortServices, NamesThatAreNoPortFail) {
     std::ofstream(file) << "not a tty";
     dir.Link("COM3", file);
     dir.Link("COM12", pty.SlavePath());
-    for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/ttyS0", "/dev/null"})
+    for (const char* name : {"", "COM2", "COM3", "COM12", "../x", "/dev/null"})
         EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << '"' << name << '"';
     // Devices that are no terminal, and no device at all.
     for (const std::string& path : {file, std::string("/dev/null"), std::string(""), dir.Path()})
@@ -173,6 +173,30 @@ TEST_F(OpenPort, TimeoutCombinations) {
         EXPECT_GE(waited, c.atLeastMs) << c.constant;
         EXPECT_LT(waited, c.atLeastMs + kAtOnceMs) << c.constant;
     }
+}
+
+TEST_F(OpenPort, PurgeDropsWhatArrivedUnreadAndNothingThatComesLater) {
+    SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
+    // One write reaches the port in one piece: once its first byte is read,
+    // the rest is waiting.
+    ASSERT_EQ(write(pty.Master(), "abc", 3), 3);
+    uint8_t bytes[4] = {};
+    DWORD count = 0;
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    SetReadTimeouts(MAXDWORD, MAXDWORD, 120);
+    EXPECT_TRUE(ReadFile(port, bytes, 4, &count, nullptr));
+    EXPECT_EQ(count, 0u) << "bc was still there";
+
+    ASSERT_EQ(write(pty.Master(), "d", 1), 1);
+    SetReadTimeouts(MAXDWORD, MAXDWORD, kLongTimeoutMs);
+    ASSERT_TRUE(ReadFile(port, bytes, 1, &count, nullptr));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes[0], 'd');
+
+    EXPECT_FALSE(PurgeComm(port, 0x0001)) << "no overlapped operation to abort";
+    EXPECT_FALSE(PurgeComm(INVALID_HANDLE_VALUE, PURGE_RXCLEAR));
 }
 
 TEST_F(OpenPort, AHungUpLineFailsReadsAtOnceAndWrites) {

@@ -1,0 +1,115 @@
+#include "tests/reliability/FaultedUpdate.h"
+
+#include <sstream>
+#include <utility>
+
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/TestImage.h"
+#include "tests/support/UpdateFacts.h"
+#include "tests/update/DeviceOnPort.h"
+#include "update/UpdateSequence.h"
+
+namespace {
+
+const char* Word(LineFault fault) {
+    switch (fault) {
+    case LineFault::Late: return "late";
+    case LineFault::LostReply: return "lost reply";
+    case LineFault::LostRequest: return "lost request";
+    case LineFault::Garbled: return "garbled";
+    case LineFault::NeverCarriedOut: return "never carried out";
+    }
+    return "?";
+}
+
+bool IsFinish(const std::string& selector) { return selector.rfind("6:", 0) == 0; }
+
+// Where a selector's request comes in an update: its pass, then its number.
+std::pair<int, long> UpdateOrder(const std::string& selector) {
+    const int command = std::stoi(selector);
+    const long nth = std::stol(selector.substr(selector.find(':') + 1));
+    const int pass = command == 0 ? 0 : command == 3 ? 1 : command == 2 ? 2 : command == 5 ? 3 : 4;
+    return {pass, nth};
+}
+
+// How often the first request of the update that is never carried out
+// arrives: every attempt meets silence, and then the update stops. All
+// version requests are that request, in every handshake round and at the
+// tick. 0 when there is none.
+int SendsOfTheFirstNeverCarriedOut(const FaultedUpdate& update) {
+    const PlacedFault* first = nullptr;
+    for (const PlacedFault& placed : update.faults)
+        if (placed.fault == LineFault::NeverCarriedOut &&
+            (first == nullptr || UpdateOrder(placed.selector) < UpdateOrder(first->selector)))
+            first = &placed;
+    if (first == nullptr) return 0;
+    return kAttemptsPerCommand * (UpdateOrder(first->selector).first == 0 ? kHandshakeRounds + 1 : 1);
+}
+
+}  // namespace
+
+std::string Describe(const FaultedUpdate& update) {
+    std::string text;
+    for (const PlacedFault& placed : update.faults)
+        text += (text.empty() ? "" : ", ") + std::string(Word(placed.fault)) + " " + placed.selector;
+    return text + " (late " + std::to_string(update.lateMs) + " ms)";
+}
+
+std::vector<std::string> SimulatorOptions(const FaultedUpdate& update) {
+    std::vector<std::string> options = {"--late-ms", std::to_string(update.lateMs)};
+    for (const PlacedFault& placed : update.faults) {
+        switch (placed.fault) {
+        case LineFault::Late: options.push_back("--late-reply"); break;
+        case LineFault::LostReply: options.push_back("--drop-reply"); break;
+        case LineFault::LostRequest: options.push_back("--lose-request"); break;
+        case LineFault::Garbled: options.push_back("--corrupt-reply"); break;
+        case LineFault::NeverCarriedOut:
+            options.push_back(placed.selector.rfind("3:", 0) == 0 ? "--fail-erase" : "--fail-request");
+            break;
+        }
+        options.push_back(placed.selector);
+    }
+    return options;
+}
+
+bool MustSucceed(const FaultedUpdate& update) {
+    for (const PlacedFault& placed : update.faults)
+        if (placed.fault == LineFault::NeverCarriedOut && !IsFinish(placed.selector)) return false;
+    return true;
+}
+
+FaultedOutcome RunFaultedUpdate(const FaultedUpdate& update) {
+    ResetDisplay();
+    FaultedOutcome outcome;
+    DeviceOnPort port(SimulatorOptions(update));
+    // Press "Upgrade software", then the timer's tick, as the window would.
+    BeginUpdate();
+    ContinueUpdateOnTick();
+    port.device.Stop();
+    outcome.status = Display().statusText;
+    outcome.updated = outcome.status == kSuccessStatusText;
+    outcome.memory = CheckDeviceMemory(port.device.Memory());
+    outcome.log = port.device.LogLines();
+    for (const std::string& line : outcome.log) {
+        std::istringstream words(line);
+        std::string tag, number, reason;
+        words >> tag >> number >> reason;
+        if (tag == "NOREPLY" && (reason == "fail-erase" || reason == "fail-request")) ++outcome.neverCarriedOutSends;
+    }
+    return outcome;
+}
+
+std::string JudgeOutcome(const FaultedUpdate& update, const FaultedOutcome& outcome) {
+    if (outcome.updated && !outcome.memory.empty()) return "updated over a wrong device: " + outcome.memory;
+    const bool mustSucceed = MustSucceed(update);
+    if (outcome.updated && !mustSucceed) return "updated although a request was never carried out";
+    if (!outcome.updated && outcome.status != "Programming error") return "ended with \"" + outcome.status + "\"";
+    if (!outcome.updated && mustSucceed) return "failed, though every request could be carried out";
+    // Only silence answers a request that is never carried out; a reply
+    // taken for it belonged to another request.
+    const int sends = SendsOfTheFirstNeverCarriedOut(update);
+    if (outcome.neverCarriedOutSends != sends)
+        return "the request never carried out arrived " + std::to_string(outcome.neverCarriedOutSends) +
+               " times, not " + std::to_string(sends);
+    return "";
+}
