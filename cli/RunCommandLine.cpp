@@ -15,6 +15,7 @@
 #include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
+#include "platform/PrintableText.h"
 #include "platform/StandardStreams.h"
 #include "platform/Terminal.h"
 
@@ -45,11 +46,6 @@ constexpr auto kAbandonBound = std::chrono::seconds(2);
 // Steps from which on the device no longer holds what it held.
 bool DeviceWritten(const std::string& step) { return step != "starting" && step != "port" && step != "handshake"; }
 
-std::string AbandonedReason(const std::string& step) {
-    return DeviceWritten(step) ? "abandoned at a second interrupt: the device is left partly written; update it again"
-                               : "abandoned at a second interrupt, before the device was written";
-}
-
 int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // Interrupted, the devices are still finished: each worker goes on to
     // the end of its update, and this process waits for them, whatever
@@ -72,6 +68,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
             devices[i].reason = "the update could not be started: " + error;
+            devices[i].deviceState = "not touched";
             continue;
         }
         running.push_back(workers[i].get());
@@ -87,7 +84,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         anyRunning = false;
         for (size_t i = 0; i < count; ++i) {
             std::string text;
-            while (workers[i]->NextLine(text)) view.Take(devices, i, text);
+            while (workers[i]->NextLine(text)) view.ShowWorkerLine(devices, i, text);
             if (workers[i]->OutputEnded()) {
                 if (secondsToEnd[i] == 0)
                     secondsToEnd[i] = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
@@ -98,14 +95,14 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         const int interrupts = InterruptsReceived();
         if (interrupts > 0 && !interruptTold && anyRunning) {
             interruptTold = true;
-            view.Note(devices,
+            view.PrintAbove(devices,
                       "velko-firmware: the updates under way run to their end; the tool ends then "
                       "(a second Ctrl+C abandons them, leaving their devices partly written)");
         }
         if (interrupts > 1 && !abandoning && anyRunning) {
             abandoning = true;
             abandonedAt = Clock::now();
-            view.Note(devices, "velko-firmware: abandoning the updates under way");
+            view.PrintAbove(devices, "velko-firmware: abandoning the updates under way");
             for (size_t i = 0; i < count; ++i)
                 if (!devices[i].ended) workers[i]->AskToAbandon();
         }
@@ -118,18 +115,19 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     for (size_t i = 0; i < count; ++i) {
         if (abandoning && !workers[i]->EndsWithin(kAbandonBound)) workers[i]->Kill();
         const ProcessEnd end = workers[i]->Wait();
-        if (devices[i].ended) continue;
-        // A worker that ended without its result line.
-        devices[i].ended = true;
-        devices[i].failedStep = devices[i].step;
-        devices[i].seconds = secondsToEnd[i];
-        if (abandoning) {
+        if (devices[i].failedStep == "start") continue;
+        const bool toldResult = devices[i].ended;
+        if (abandoning && !toldResult) {
             abandoned = true;
-            devices[i].reason = AbandonedReason(devices[i].step);
+            devices[i].ended = true;
+            devices[i].failedStep = devices[i].step;
+            devices[i].reason = "abandoned at a second interrupt";
+            devices[i].deviceState =
+                DeviceWritten(devices[i].step) ? "left partly written: update it again" : "not touched";
         } else {
-            devices[i].reason =
-                "the update stopped unexpectedly: its process " + end.InWords() + " before telling its result";
+            SettleDevice(devices[i], end);
         }
+        if (!toldResult) devices[i].seconds = secondsToEnd[i];
     }
     view.Show(devices, true);
     Summarise(stdout, devices, options.json);
@@ -153,7 +151,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     }
     CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", options.problem.c_str(), ProgramName(program));
+        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", PrintableText(options.problem).c_str(),
+                     ProgramName(program));
         return 2;
     }
     switch (options.action) {
@@ -169,7 +168,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     ChosenImage image;
     std::string problem;
     if (!LoadChosenImage(options, image, problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 2;
     }
     if (options.action == CommandLine::Action::ShowImage) {
@@ -179,7 +178,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     CommandLine workerOptions = options;
     // An adapter that is not plugged in is a port that cannot be opened.
     if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 1;
     }
     // Every worker writes exactly the checked image: handed over, not read
@@ -189,7 +188,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     if (!options.imageFile.empty() || !options.appendFiles.empty()) {
         if (!handedOver.Create(EncodeImageTable(), problem)) {
             std::fprintf(stderr, "velko-firmware: the checked image cannot be handed to the updates: %s\n",
-                         problem.c_str());
+                         PrintableText(problem).c_str());
             return 1;
         }
         workerOptions.checkedImage = handedOver.Path();
