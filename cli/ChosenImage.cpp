@@ -10,7 +10,7 @@
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
 #include "platform/InputFile.h"
-#include "update/ImageFile.h"
+#include "platform/PrintableText.h"
 
 namespace {
 

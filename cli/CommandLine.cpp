@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "update/ImageFile.h"
+#include "platform/PrintableText.h"
 
 namespace {
 

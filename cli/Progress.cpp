@@ -1,18 +1,20 @@
 #include "cli/Progress.h"
 
 #include <algorithm>
-#include <sstream>
+
+#include "platform/PrintableText.h"
+#include "platform/Terminal.h"
 
 namespace {
 
-constexpr int kBarWidth = 24;
+constexpr size_t kBarWidth = 24;
+// A bar narrower than this says nothing the percentage does not.
+constexpr size_t kNarrowestBar = 5;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+// When the terminal does not say how wide it is.
+constexpr int kAssumedColumns = 80;
 
-std::string Rest(std::istringstream& words) {
-    std::string rest;
-    std::getline(words >> std::ws, rest);
-    return rest;
-}
+constexpr char kPartialImage[] = "may hold a partial image: update it again";
 
 std::string Result(const DeviceProgress& device) {
     if (!device.ended) return device.step;
@@ -24,50 +26,58 @@ std::string Result(const DeviceProgress& device) {
 
 int Percent(const DeviceProgress& device) {
     if (device.ended && device.updated) return 100;
-    return device.total > 0 ? std::min(100, device.done * 100 / device.total) : 0;
+    if (device.lineTotal <= 0) return 0;
+    // 100 % is the word "updated", never a figure.
+    return static_cast<int>(std::min<long long>(99, device.lineDone * 100 / device.lineTotal));
 }
 
-std::string ProgressLine(const DeviceProgress& device, size_t portWidth) {
-    std::string line = device.port;
-    line.resize(portWidth + 2, ' ');
-    std::string result = Result(device);
-    result.resize(std::max<size_t>(result.size(), 10) + 1, ' ');
-    line += result;
-    if (device.ended && !device.updated) return line;
-    const int percent = Percent(device);
-    const int filled = percent * kBarWidth / 100;
-    line.append(1, '[').append(static_cast<size_t>(filled), '#').append(kBarWidth - filled, '-').append("] ");
-    char figure[16];
-    std::snprintf(figure, sizeof figure, "%3d%%", percent);
-    return line.append(figure);
+// The time still to come: the line time left, at the pace the device has
+// kept so far.
+std::string TimeLeft(const DeviceProgress& device, ProgressClock::time_point now) {
+    if (device.ended || !device.started || device.lineDone <= 0 || device.lineTotal <= 0) return {};
+    const double elapsed = std::chrono::duration<double>(now - device.startedAt).count();
+    const double left = static_cast<double>(device.lineTotal - device.lineDone) * elapsed / device.lineDone;
+    const long long seconds = std::max(0LL, static_cast<long long>(left + 0.5));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld left", seconds / 60, seconds % 60);
+    return text;
+}
+
+// Columns on a terminal: one per code point (the text is escaped already).
+size_t Columns(const std::string& text) {
+    size_t columns = 0;
+    for (size_t at = 0; at < text.size(); ++columns) at += std::max<size_t>(1, Utf8SequenceLength(text, at));
+    return columns;
+}
+
+std::string FirstColumns(const std::string& text, size_t columns) {
+    size_t at = 0;
+    for (size_t taken = 0; at < text.size() && taken < columns; ++taken)
+        at += std::max<size_t>(1, Utf8SequenceLength(text, at));
+    return text.substr(0, at);
+}
+
+std::string Padded(std::string text, size_t columns) {
+    const size_t have = Columns(text);
+    if (have < columns) text.append(columns - have, ' ');
+    return text;
 }
 
 size_t PortWidth(const std::vector<DeviceProgress>& devices) {
     size_t width = 0;
-    for (const DeviceProgress& device : devices) width = std::max(width, device.port.size());
+    for (const DeviceProgress& device : devices) width = std::max(width, Columns(PrintableText(device.port)));
     return width;
 }
 
-}  // namespace
-
-std::string Json(const std::string& text) {
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            quoted += escaped;
-        } else {
-            quoted += static_cast<char>(c);
-        }
+void Fail(DeviceProgress& device, const std::string& reason, const char* state) {
+    if (!device.ended || device.updated) {
+        device.failedStep = device.step;
+        device.reason = reason;
+        device.deviceState = state;
     }
-    return quoted + "\"";
+    device.ended = true;
+    device.updated = false;
 }
-
-namespace {
 
 // The image's fields of a JSON object, behind a comma; none for a device
 // with no image named.
@@ -78,8 +88,8 @@ std::string ImageJson(const ChosenImage& image) {
 }
 
 std::string ImageLine(const ChosenImage& image) {
-    return "image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
-           std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256;
+    return PrintableText("image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
+                         std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256);
 }
 
 }  // namespace
@@ -92,45 +102,93 @@ void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
     std::fflush(stream);
 }
 
-bool TakeWorkerLine(DeviceProgress& device, const std::string& line) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "device") {
-        device.device = Rest(words);
-    } else if (kind == "step") {
-        device.step = Rest(words);
-    } else if (kind == "progress") {
-        words >> device.done >> device.total;
-    } else if (kind == "reason") {
-        device.reason = Rest(words);
-    } else if (kind == "link") {
-        words >> device.bootloaderVersion >> device.retried;
-        if (device.bootloaderVersion == "-") device.bootloaderVersion.clear();
-    } else if (kind == "result") {
-        std::string result, step;
-        words >> result >> step >> device.seconds >> device.blocks >> device.bytes;
-        device.ended = true;
-        device.updated = result == "updated";
-        device.failedStep = step == "-" ? std::string() : step;
-    } else {
-        return false;
+std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, ProgressClock::time_point now) {
+    if (!device.started) {
+        device.started = true;
+        device.startedAt = now;
     }
-    return !words.fail() || kind == "device" || kind == "step" || kind == "reason";
+    device.lastHeardAt = now;
+    const WorkerReportLine read = ReadWorkerReportLine(line);
+    using Kind = WorkerReportLine::Kind;
+    // After the result, or after a line that cannot be trusted, nothing the
+    // worker says changes the device.
+    if (device.ended && read.kind != Kind::NotReport && read.kind != Kind::Problem) {
+        if (!device.updated) return {};
+        Fail(device, "its worker told more after its result", kPartialImage);
+        return {};
+    }
+    switch (read.kind) {
+    case Kind::Device: device.device = read.text; break;
+    case Kind::Step: device.step = read.text; break;
+    case Kind::Progress:
+        device.lineDone = read.done;
+        device.lineTotal = read.total;
+        break;
+    case Kind::Problem: return "velko-firmware: " + device.port + ": " + read.text;
+    case Kind::Link:
+        device.bootloaderVersion = read.text;
+        device.retried = static_cast<int>(read.done);
+        break;
+    case Kind::Result:
+        device.ended = true;
+        device.updated = read.result.updated;
+        device.failedStep = read.result.step;
+        device.reason = read.result.reason;
+        device.deviceState = read.result.device;
+        device.seconds = read.result.seconds;
+        device.blocks = read.result.blocks;
+        device.bytes = read.result.bytes;
+        break;
+    case Kind::Garbled: Fail(device, "its worker told a line that cannot be read", kPartialImage); break;
+    case Kind::NotReport: return line;
+    }
+    return {};
 }
 
-std::string AbandonedReason(const std::string& step) {
+void AbandonDevice(DeviceProgress& device) {
+    device.ended = true;
+    device.failedStep = device.step;
+    device.reason = "abandoned at a second interrupt";
     // From the erase on, the device no longer holds what it held.
-    const bool written = step != "starting" && step != "port" && step != "handshake";
-    return written ? "abandoned at a second interrupt: the device is left partly written; update it again"
-                   : "abandoned at a second interrupt, before the device was written";
+    const bool written = device.step != "starting" && device.step != "port" && device.step != "handshake";
+    device.deviceState = written ? "left partly written: update it again" : "not touched";
 }
 
-ProgressView::ProgressView(std::FILE* stream, bool redrawable) : stream_(stream), redrawable_(redrawable) {}
+void SettleDevice(DeviceProgress& device, const ProcessEnd& end) {
+    const bool exitedWithZero = end.signal == 0 && end.exitStatus == 0;
+    if (device.ended && device.updated != exitedWithZero)
+        Fail(device, "its worker " + end.InWords() + " after telling its result", kPartialImage);
+    if (!device.ended) Fail(device, "its worker " + end.InWords() + " before telling its result", kPartialImage);
+}
+
+std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t columns,
+                         ProgressClock::time_point now) {
+    std::string line = Padded(PrintableText(device.port), portWidth + 2);
+    line += Padded(PrintableText(Result(device)), 10) + " ";
+    if (!device.ended || device.updated) {
+        char figure[16];
+        std::snprintf(figure, sizeof figure, "%3d%%", Percent(device));
+        std::string after = figure;
+        if (const std::string left = TimeLeft(device, now); !left.empty()) after += "  " + left;
+        // The bar takes what the terminal's width leaves, up to its own.
+        const size_t used = Columns(line) + Columns(after) + 3;
+        const size_t bar = columns > used ? std::min(kBarWidth, columns - used) : 0;
+        if (bar >= kNarrowestBar) {
+            const size_t filled = static_cast<size_t>(Percent(device)) * bar / 100;
+            line.append(1, '[').append(filled, '#').append(bar - filled, '-').append("] ");
+        }
+        line += after;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return FirstColumns(line, columns);
+}
+
+ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns)
+    : stream_(stream), redrawable_(redrawable), columns_(columns) {}
 
 void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) {
     if (redrawable_) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = ProgressClock::now();
         if (!force && linesDrawn_ > 0 && now - drawnAt_ < kRedrawEvery) return;
         drawnAt_ = now;
         Redraw(devices);
@@ -141,31 +199,38 @@ void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) 
         const std::string text = Result(devices[i]);
         if (text == told_[i] || text == "starting") continue;
         told_[i] = text;
-        std::fprintf(stream_, "%s: %s\n", devices[i].port.c_str(), text.c_str());
+        std::fprintf(stream_, "%s: %s\n", PrintableText(devices[i].port).c_str(), PrintableText(text).c_str());
     }
     std::fflush(stream_);
 }
 
-void ProgressView::Take(std::vector<DeviceProgress>& devices, size_t device, const std::string& line) {
-    if (!TakeWorkerLine(devices[device], line)) Note(devices, line);  // what the worker says on standard error
+void ProgressView::ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line) {
+    const std::string aside = TakeWorkerLine(devices[device], line);
+    if (!aside.empty()) PrintAbove(devices, aside);
     Show(devices);
 }
 
-void ProgressView::Note(const std::vector<DeviceProgress>& devices, const std::string& text) {
+void ProgressView::PrintAbove(const std::vector<DeviceProgress>& devices, const std::string& text) {
     if (redrawable_ && linesDrawn_ > 0) {
         // Over the devices' lines, which are drawn again below it.
-        std::fprintf(stream_, "\x1b[%dA\r\x1b[K", linesDrawn_);
+        std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
         linesDrawn_ = 0;
     }
-    std::fprintf(stream_, "%s\n", text.c_str());
+    std::fprintf(stream_, "%s\n", PrintableText(text).c_str());
     if (redrawable_) Redraw(devices);
     std::fflush(stream_);
 }
 
 void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
-    const size_t width = PortWidth(devices);
+    const int width = columns_ > 0 ? columns_ : TerminalColumns(stream_);
+    // One column less than the terminal's: a line that fills the last column
+    // wraps on some terminals, and the redraw would then climb too few lines.
+    const size_t columns = static_cast<size_t>(std::max(1, (width > 0 ? width : kAssumedColumns) - 1));
+    const size_t portWidth = PortWidth(devices);
+    const auto now = ProgressClock::now();
     std::string lines;
-    for (const DeviceProgress& device : devices) lines += "\r\x1b[K" + ProgressLine(device, width) + "\n";
+    for (const DeviceProgress& device : devices)
+        lines += "\r\x1b[K" + ProgressLine(device, portWidth, columns, now) + "\n";
     if (linesDrawn_ > 0 && lines == drawn_) return;
     if (linesDrawn_ > 0) std::fprintf(stream_, "\x1b[%dA", linesDrawn_);
     std::fputs(lines.c_str(), stream_);
@@ -174,13 +239,40 @@ void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
     std::fflush(stream_);
 }
 
+std::string Json(const std::string& text) {
+    std::string quoted = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            quoted += "\\ufffd";
+            ++at;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            quoted += escaped;
+        } else {
+            quoted.append(text, at, length);
+        }
+        at += length;
+    }
+    return quoted + "\"";
+}
+
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json) {
     if (json) {
         for (const DeviceProgress& d : devices) {
-            std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,", Json(d.port).c_str(),
-                         Json(d.device).c_str(), Json(d.updated ? "updated" : "failed").c_str(),
-                         d.updated ? "null" : Json(d.failedStep).c_str());
-            if (!d.reason.empty()) std::fprintf(stream, "\"reason\":%s,", Json(d.reason).c_str());
+            std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,\"reason\":%s,\"state\":%s,",
+                         Json(d.port).c_str(), Json(d.device).c_str(),
+                         Json(d.updated ? "updated" : "failed").c_str(),
+                         d.updated ? "null" : Json(d.failedStep).c_str(),
+                         d.updated ? "null" : Json(d.reason).c_str(),
+                         d.deviceState.empty() ? "null" : Json(d.deviceState).c_str());
             std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d%s}\n", d.seconds, d.blocks, d.bytes,
                          ImageJson(d.image).c_str());
         }
@@ -192,15 +284,20 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
     const size_t portWidth = PortWidth(devices);
     size_t deviceWidth = 0, resultWidth = 0;
     for (const DeviceProgress& d : devices) {
-        deviceWidth = std::max(deviceWidth, d.device.size());
-        resultWidth = std::max(resultWidth, Result(d).size());
+        deviceWidth = std::max(deviceWidth, Columns(PrintableText(d.device)));
+        resultWidth = std::max(resultWidth, Columns(Result(d)));
     }
     for (const DeviceProgress& d : devices) {
-        std::fprintf(stream, "%-*s  %-*s  %-*s  %6.1f s  %4d blocks", static_cast<int>(portWidth), d.port.c_str(),
-                     static_cast<int>(deviceWidth), d.device.c_str(), static_cast<int>(resultWidth), Result(d).c_str(),
-                     d.seconds, d.blocks);
-        if (!d.reason.empty()) std::fprintf(stream, "  (%s)", d.reason.c_str());
-        std::fprintf(stream, "\n");
+        std::string line = Padded(PrintableText(d.port), portWidth) + "  " +
+                           Padded(PrintableText(d.device), deviceWidth) + "  " + Padded(Result(d), resultWidth);
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "  %6.1f s  %4d blocks", d.seconds, d.blocks);
+        line += figures;
+        if (!d.updated) {
+            const std::string state = d.deviceState.empty() ? "" : "; the device is " + d.deviceState;
+            line += "  (" + PrintableText(d.reason + state) + ")";
+        }
+        std::fprintf(stream, "%s\n", line.c_str());
     }
     std::fflush(stream);
 }

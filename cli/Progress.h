@@ -8,17 +8,27 @@
 #include <vector>
 
 #include "cli/ChosenImage.h"
+#include "cli/WorkerReport.h"
+#include "platform/ChildProcess.h"
+
+using ProgressClock = std::chrono::steady_clock;
 
 struct DeviceProgress {
     std::string port;
     std::string device;
     std::string step = "starting";
-    int done = 0;
-    int total = 0;
+    // The line time of the update done and in all, in milliseconds, from
+    // the requests the device answered; and when its worker first spoke.
+    long long lineDone = 0;
+    long long lineTotal = 0;
+    ProgressClock::time_point startedAt;
+    ProgressClock::time_point lastHeardAt;
+    bool started = false;
     bool ended = false;
     bool updated = false;
-    std::string failedStep;  // where it failed: "port", "handshake", ...
-    std::string reason;      // why the port could not be opened, or the worker not run
+    std::string failedStep;   // where it failed: "port", "handshake", ...
+    std::string reason;       // why, in words
+    std::string deviceState;  // what became of the device, and what now
     double seconds = 0;
     int blocks = 0;
     int bytes = 0;
@@ -27,47 +37,66 @@ struct DeviceProgress {
     ChosenImage image;  // what the update writes
 };
 
-// Takes one line of a worker's output (cli/Worker.h) into `device`. False
-// when the line is none of the worker's.
-bool TakeWorkerLine(DeviceProgress& device, const std::string& line);
+// Takes one line of a worker's output (cli/WorkerReport.h) into `device`, as
+// it came at `now`. Result: text to show on a line of its own (a problem the
+// worker told, or a line of its standard error), or empty.
+std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,
+                           ProgressClock::time_point now = ProgressClock::now());
 
-// Why an update abandoned at a second interrupt in `step` failed, and what
-// became of its device.
-std::string AbandonedReason(const std::string& step);
+// After its worker ended as `end` says: a device is updated only when
+// the worker told one well-formed result, "updated", and ended with 0;
+// anything else (killed, crashed, its output cut, a garbled line) is a
+// failure that may have left a partial image.
+void SettleDevice(DeviceProgress& device, const ProcessEnd& end);
+
+// A device whose update was abandoned at a second interrupt, before its
+// worker told the result: failed, and what became of it.
+void AbandonDevice(DeviceProgress& device);
 
 // Shows the devices' progress on a stream: on a terminal one line per device,
-// redrawn in place at most every tenth of a second; elsewhere one line for
-// each step a device begins and one when it ends.
+// each within the terminal's width, redrawn in place at most every tenth of a
+// second; elsewhere one line for each step a device begins and one when it
+// ends.
 class ProgressView {
 public:
-    ProgressView(std::FILE* stream, bool redrawable);
+    // `columns` 0: as wide as the terminal says it is at each redraw.
+    ProgressView(std::FILE* stream, bool redrawable, int columns = 0);
     // Takes a line of the worker of devices[device] and shows what it
     // changed, each line on its own, so that no step goes untold however
-    // the lines came; a line that is none of the worker's is noted.
-    void Take(std::vector<DeviceProgress>& devices, size_t device, const std::string& line);
+    // the lines came.
+    void ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line);
     // After a change of `devices`; `force` redraws at once.
     void Show(const std::vector<DeviceProgress>& devices, bool force = false);
     // A line of its own, above the devices' lines.
-    void Note(const std::vector<DeviceProgress>& devices, const std::string& text);
+    void PrintAbove(const std::vector<DeviceProgress>& devices, const std::string& text);
 
 private:
     void Redraw(const std::vector<DeviceProgress>& devices);
 
     std::FILE* stream_;
     bool redrawable_;
+    int columns_;
     int linesDrawn_ = 0;
-    std::chrono::steady_clock::time_point drawnAt_;
+    ProgressClock::time_point drawnAt_;
     std::string drawn_;              // what the devices' lines show now
     std::vector<std::string> told_;  // per device, what was last told line by line
 };
 
+// The line of a device's progress, at most `columns` columns wide (the
+// terminal's width less one, so that the cursor never wraps).
+std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t columns,
+                         ProgressClock::time_point now);
+
 // The closing words, on `stream`: a line per device (port, device, result,
-// seconds, blocks written), or with `json` one JSON object per device.
+// seconds, blocks written, and for a failure why and what became of the
+// device), or with `json` one JSON object per device.
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
 
 // The image an update would write, touching no device: where it comes from,
 // its blocks and bytes, and its SHA-256; with `json` as one JSON object.
 void ShowImage(std::FILE* stream, const ChosenImage& image, bool json);
 
-// The text as a JSON string, quotes included, control characters escaped.
+// `text` as a JSON string, quotes included: always valid UTF-8, each byte
+// that is no part of well-formed UTF-8 written as \ufffd, the replacement
+// character; control characters as \u00XX.
 std::string Json(const std::string& text);

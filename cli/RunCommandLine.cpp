@@ -17,6 +17,7 @@
 #include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
+#include "platform/PrintableText.h"
 #include "platform/StandardStreams.h"
 #include "platform/Terminal.h"
 
@@ -61,19 +62,10 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     std::vector<ChildProcess*> running;
-    std::vector<UpdateRecord> begun;
-    const std::vector<SerialPortInfo> adapters = ListSerialPorts();
-    bool recordsKept = true;
-    // On the disk before the device is shown as done.
-    const auto keep = [&](size_t i, const DeviceProgress& device) {
-        EndRecord(begun[i], device);
-        std::string problem;
-        if (records.Keep(begun[i], problem)) return;
-        if (recordsKept) std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
-        recordsKept = false;
-    };
     std::vector<Clock::time_point> startedAt(count);
     std::vector<double> secondsToEnd(count, 0);
+    std::vector<UpdateRecord> begun;
+    const std::vector<SerialPortInfo> adapters = ListSerialPorts();
     for (size_t i = 0; i < count; ++i) {
         devices[i].port = options.ports[i];
         devices[i].device = PortDevicePath(options.ports[i].c_str());
@@ -85,7 +77,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
             devices[i].reason = "the update could not be started: " + error;
-            keep(i, devices[i]);
+            devices[i].deviceState = "not touched";
             continue;
         }
         running.push_back(workers[i].get());
@@ -101,11 +93,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         anyRunning = false;
         for (size_t i = 0; i < count; ++i) {
             std::string text;
-            while (workers[i]->NextLine(text)) {
-                DeviceProgress told = devices[i];
-                if (!told.ended && TakeWorkerLine(told, text) && told.ended) keep(i, told);
-                view.Take(devices, i, text);
-            }
+            while (workers[i]->NextLine(text)) view.ShowWorkerLine(devices, i, text);
             if (workers[i]->OutputEnded()) {
                 if (secondsToEnd[i] == 0)
                     secondsToEnd[i] = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
@@ -116,14 +104,14 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         const int interrupts = InterruptsReceived();
         if (interrupts > 0 && !interruptTold && anyRunning) {
             interruptTold = true;
-            view.Note(devices,
+            view.PrintAbove(devices,
                       "velko-firmware: the updates under way run to their end; the tool ends then "
                       "(a second Ctrl+C abandons them, leaving their devices partly written)");
         }
         if (interrupts > 1 && !abandoning && anyRunning) {
             abandoning = true;
             abandonedAt = Clock::now();
-            view.Note(devices, "velko-firmware: abandoning the updates under way");
+            view.PrintAbove(devices, "velko-firmware: abandoning the updates under way");
             for (size_t i = 0; i < count; ++i)
                 if (!devices[i].ended) workers[i]->AskToAbandon();
         }
@@ -136,19 +124,23 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     for (size_t i = 0; i < count; ++i) {
         if (abandoning && !workers[i]->EndsWithin(kAbandonBound)) workers[i]->Kill();
         const ProcessEnd end = workers[i]->Wait();
-        if (devices[i].ended) continue;
-        // A worker that ended without its result line.
-        devices[i].ended = true;
-        devices[i].failedStep = devices[i].step;
-        devices[i].seconds = secondsToEnd[i];
-        if (abandoning) {
+        if (devices[i].failedStep == "start") continue;
+        const bool toldResult = devices[i].ended;
+        if (abandoning && !toldResult) {
             abandoned = true;
-            devices[i].reason = AbandonedReason(devices[i].step);
+            AbandonDevice(devices[i]);
         } else {
-            devices[i].reason =
-                "the update stopped unexpectedly: its process " + end.InWords() + " before telling its result";
+            SettleDevice(devices[i], end);
         }
-        keep(i, devices[i]);
+        if (!toldResult) devices[i].seconds = secondsToEnd[i];
+    }
+    // Each on the disk before the summary shows it.
+    bool recordsKept = true;
+    for (size_t i = 0; i < count; ++i) {
+        EndRecord(begun[i], devices[i]);
+        if (!recordsKept || records.Keep(begun[i], recordProblem)) continue;
+        recordsKept = false;
+        view.PrintAbove(devices, "velko-firmware: " + recordProblem);
     }
     view.Show(devices, true);
     // With --json the records, in the order of the ports, in place of the summary.
@@ -176,7 +168,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     }
     CommandLine options = ParseCommandLine(arguments);
     if (!options.problem.empty()) {
-        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", options.problem.c_str(), ProgramName(program));
+        std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", PrintableText(options.problem).c_str(),
+                     ProgramName(program));
         return 2;
     }
     switch (options.action) {
@@ -192,7 +185,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     ChosenImage image;
     std::string problem;
     if (!LoadChosenImage(options, image, problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 2;
     }
     if (options.action == CommandLine::Action::ShowImage) {
@@ -203,7 +196,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     // An adapter that is not plugged in is a port that cannot be opened; a
     // station waits for it.
     if (!options.station && !SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", problem.c_str());
+        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
         return 1;
     }
     // Every worker writes exactly the checked image: handed over, not read
@@ -213,7 +206,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     if (!options.imageFile.empty() || !options.appendFiles.empty()) {
         if (!handedOver.Create(EncodeImageTable(), problem)) {
             std::fprintf(stderr, "velko-firmware: the checked image cannot be handed to the updates: %s\n",
-                         problem.c_str());
+                         PrintableText(problem).c_str());
             return 1;
         }
         workerOptions.checkedImage = handedOver.Path();

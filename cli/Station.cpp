@@ -8,6 +8,7 @@
 #include "cli/UpdateRecord.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
+#include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 #include "platform/TypedInput.h"
 
@@ -38,7 +39,7 @@ public:
             return 1;
         }
         CountInterrupts();
-        Tell("velko-firmware: station on " + Joined(options_.ports) +
+        Tell("velko-firmware: station on " + PrintableText(Joined(options_.ports)) +
              "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
         const bool echoes = TypedLinesEcho();
@@ -138,7 +139,7 @@ private:
             const bool there = std::find(present.begin(), present.end(), row.progress.port) != present.end();
             if (there || row.state == StationRow::State::Absent || row.state == StationRow::State::Updating) continue;
             row.state = StationRow::State::Absent;
-            Tell(row.progress.port + ": gone");
+            Tell(PrintableText(row.progress.port + ": gone"));
         }
     }
 
@@ -166,7 +167,6 @@ private:
         row.progress.port = port;
         row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
-        row.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
         // Its trace lines carry its port when the station has several.
@@ -174,12 +174,13 @@ private:
         workerOptions.ports.clear();
         for (const StationRow& each : rows_) workerOptions.ports.push_back(each.progress.port);
         std::string error;
-        Tell(port + ": " + why + ", updating");
+        Tell(PrintableText(port + ": " + why + ", updating"));
         workers_[i] = std::make_unique<ChildProcess>();
         if (!workers_[i]->Start(WorkerArguments(workerOptions, port), error)) {
             workers_[i].reset();
             row.progress.failedStep = "start";
             row.progress.reason = "the update could not be started: " + error;
+            row.progress.deviceState = "not touched";
             Ended(i);
             return;
         }
@@ -187,36 +188,26 @@ private:
     }
 
     // What the worker of rows_[i] told since the last look; once its output
-    // has ended, how it ended.
+    // has ended, how the update ended, as its worker's end decides.
     void TakeLines(size_t i) {
         DeviceProgress& progress = rows_[i].progress;
         std::string text;
         while (workers_[i]->NextLine(text)) {
-            if (progress.ended) continue;  // nothing after the result counts
             const std::string step = progress.step;
-            if (!TakeWorkerLine(progress, text)) {
-                Tell(progress.port + ": " + text);  // what the worker says on standard error
-            } else if (progress.ended) {
-                progress.ended = false;  // settled by Ended, once recorded
-                Ended(i);
-            } else if (progress.step != step && !view_.Redrawable()) {
-                Tell(progress.port + ": " + progress.step);
-            }
+            const std::string aside = TakeWorkerLine(progress, text);
+            if (!aside.empty()) Tell(PrintableText(aside));
+            if (progress.step != step && !progress.ended && !view_.Redrawable()) Tell(progress.port + ": " + progress.step);
         }
         if (!workers_[i]->OutputEnded()) return;
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
         const ProcessEnd end = workers_[i]->Wait();
         workers_[i].reset();
         --running_;
-        if (progress.ended) return;
-        // A worker that ended without its result line.
-        progress.failedStep = progress.step;
-        if (abandonedAt_ != StationClock::time_point{}) {
+        if (abandonedAt_ != StationClock::time_point{} && !progress.ended) {
             abandoned_ = true;
-            progress.reason = AbandonedReason(progress.step);
+            AbandonDevice(progress);
         } else {
-            progress.reason = "the update stopped unexpectedly: its process " + end.InWords() +
-                              " before telling its result";
+            SettleDevice(progress, end);
         }
         Ended(i);
     }
@@ -235,14 +226,16 @@ private:
         (progress.updated ? totals_.updated : totals_.failed) += 1;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", progress.seconds);
-        Tell(progress.port + ": " +
-             (progress.updated ? "updated in " + std::string(seconds) + ", " + std::to_string(progress.blocks) +
-                                     " blocks"
-                               : "failed at " + progress.failedStep +
-                                     (progress.reason.empty() ? "" : ": " + progress.reason)));
+        Tell(PrintableText(progress.port + ": " +
+                           (progress.updated ? "updated in " + std::string(seconds) + ", " +
+                                                   std::to_string(progress.blocks) + " blocks"
+                                             : "failed at " + progress.failedStep + ": " + progress.reason +
+                                                   (progress.deviceState.empty()
+                                                        ? ""
+                                                        : "; the device is " + progress.deviceState))));
         if (!recorded) {
             recordLost_ = true;
-            Tell("velko-firmware: " + problem);
+            Tell(PrintableText("velko-firmware: " + problem));
             if (!stopping_) Stop("a station that cannot record does not update: it stops");
         }
     }

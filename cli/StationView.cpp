@@ -1,13 +1,16 @@
 #include "cli/StationView.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/PrintableText.h"
+#include "platform/Terminal.h"
 
 namespace {
 
-constexpr int kBarWidth = 20;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-// Without the terminal's width, a row stays within the narrowest common one.
-constexpr size_t kColumns = 79;
+// A terminal that does not tell its width is taken for the usual one.
+constexpr int kAssumedColumns = 80;
 
 std::string Minutes(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
@@ -16,28 +19,22 @@ std::string Minutes(double seconds) {
     return text;
 }
 
-std::string Updating(const StationRow& row, StationClock::time_point now) {
-    const DeviceProgress& d = row.progress;
-    const int percent = d.total > 0 ? std::min(100, d.done * 100 / d.total) : 0;
-    const int filled = percent * kBarWidth / 100;
-    std::string text = d.step;
-    text.resize(std::max<size_t>(text.size(), 9) + 1, ' ');
-    text.append(1, '[').append(static_cast<size_t>(filled), '#').append(kBarWidth - filled, '-').append("] ");
-    char figure[16];
-    std::snprintf(figure, sizeof figure, "%3d%%", percent);
-    text += figure;
-    // The time left at the pace so far.
-    const double elapsed = std::chrono::duration<double>(now - row.startedAt).count();
-    if (d.done > 0 && d.total > d.done) text += "  " + Minutes(elapsed * (d.total - d.done) / d.done) + " left";
-    return text;
+// The first `columns` code points of `text`, "..." closing what is cut.
+std::string Within(const std::string& text, size_t columns) {
+    std::vector<size_t> starts;  // where each code point begins
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= columns) return text;
+    if (columns <= 3) return text.substr(0, starts[columns]);
+    return text.substr(0, starts[columns - 3]) + "...";
 }
 
-std::string RowWords(const StationRow& row, StationClock::time_point now) {
+std::string RowWords(const StationRow& row) {
     const DeviceProgress& d = row.progress;
     switch (row.state) {
     case StationRow::State::Absent: return "waiting for a device";
     case StationRow::State::Waiting: return "waiting: Enter updates it";
-    case StationRow::State::Updating: return Updating(row, now);
+    case StationRow::State::Updating: return d.step;
     case StationRow::State::Done: break;
     }
     char seconds[32];
@@ -51,11 +48,10 @@ std::string RowWords(const StationRow& row, StationClock::time_point now) {
 }  // namespace
 
 std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now) {
-    std::string text = row.progress.port;
+    if (row.state == StationRow::State::Updating) return ProgressLine(row.progress, portWidth, columns, now);
+    std::string text = PrintableText(row.progress.port);
     text.resize(std::max(text.size(), portWidth) + 2, ' ');
-    text += RowWords(row, now);
-    if (text.size() > columns) text.resize(columns > 3 ? columns - 3 : columns), text += columns > 3 ? "..." : "";
-    return text;
+    return Within(text + PrintableText(RowWords(row)), columns);
 }
 
 std::string TotalsText(const StationTotals& totals, StationClock::time_point now) {
@@ -96,11 +92,14 @@ void StationView::Close(const std::vector<StationRow>& rows, const StationTotals
 void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotals& totals) {
     const auto now = StationClock::now();
     size_t width = 0;
-    for (const StationRow& row : rows) width = std::max(width, row.progress.port.size());
+    for (const StationRow& row : rows) width = std::max(width, PrintableText(row.progress.port).size());
+    // Within the terminal's width less one, so that the cursor never wraps.
+    const int terminal = TerminalColumns(stream_);
+    const size_t columns = static_cast<size_t>(std::max(1, (terminal > 0 ? terminal : kAssumedColumns) - 1));
     std::string lines;
     if (linesDrawn_ > 0) lines += "\x1b[" + std::to_string(linesDrawn_) + "A";
-    for (const StationRow& row : rows) lines += "\r\x1b[K" + StationRowText(row, width, kColumns, now) + "\n";
-    lines += "\r\x1b[K" + TotalsText(totals, now) + "\n\x1b[J";
+    for (const StationRow& row : rows) lines += "\r\x1b[K" + StationRowText(row, width, columns, now) + "\n";
+    lines += "\r\x1b[K" + Within(TotalsText(totals, now), columns) + "\n\x1b[J";
     std::fputs(lines.c_str(), stream_);
     linesDrawn_ = static_cast<int>(rows.size()) + 1;
     std::fflush(stream_);

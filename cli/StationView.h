@@ -11,13 +11,12 @@
 
 #include "cli/Progress.h"
 
-using StationClock = std::chrono::steady_clock;
+using StationClock = ProgressClock;
 
 struct StationRow {
     enum class State { Absent, Waiting, Updating, Done };
     State state = State::Absent;
     DeviceProgress progress;  // of the update under way, or of the last one
-    StationClock::time_point startedAt;
 };
 
 struct StationTotals {

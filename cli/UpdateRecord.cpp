@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "update/ImageFile.h"
+#include "platform/PrintableText.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ std::string RecordLine(const UpdateRecord& record) {
            ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
            ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) +
            ",\"result\":" + Json(d.updated ? "updated" : "failed") +
-           ",\"step\":" + (d.updated ? "null" : JsonOrNull(d.failedStep)) + ",\"reason\":" + JsonOrNull(d.reason) +
+           ",\"step\":" + (d.updated ? "null" : JsonOrNull(d.failedStep)) + ",\"reason\":" + (d.updated ? "null" : JsonOrNull(d.reason)) +
+           ",\"state\":" + JsonOrNull(d.deviceState) +
            figures;
 }
 

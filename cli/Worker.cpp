@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/ChosenImage.h"
+#include "cli/WorkerReport.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "link/Trace.h"
@@ -26,31 +27,76 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTimerDelay = std::chrono::milliseconds(kStageDelayMs);
 
 // A line to the process that started this one, at once.
-void Tell(const std::string& line) {
+void SendToParent(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
+// The time the update spends on the line, for a progress that follows the
+// work: at 9600 baud a byte takes 10 bits (start, 8 data, stop). A frame is
+// 0F 0F, its data, a checksum and 04 (escapes aside); every reply of the
+// update but the version's carries 2 data bytes.
+constexpr double kMsPerByte = 10.0 * 1000 / 9600;
+constexpr int FrameBytes(int data) { return 2 + data + 1 + 1; }
+constexpr int kAcknowledgement = FrameBytes(2);
+constexpr double kVersionMs = (FrameBytes(2) + FrameBytes(4)) * kMsPerByte;
+constexpr double kEraseMs = (FrameBytes(5) + kAcknowledgement) * kMsPerByte;
+constexpr double kWriteMs = (FrameBytes(5 + 8) + kAcknowledgement) * kMsPerByte;
+constexpr double kFinishMs = (FrameBytes(6) + kAcknowledgement) * kMsPerByte;
+// From the first wake-up to the programming stage's version request: the
+// timer's second, in which the first handshake round's pause and exchange lie.
+constexpr double kHandshakeMs = kStageDelayMs + kVersionMs;
+
+// What the update takes on the line with the loaded image, and how far it has
+// come, from the requests the device answered.
+class LineTime {
+public:
+    LineTime() {
+        for (const PlannedBlock& block : PlannedBlocks())
+            ++(block.request.command == kCommandWriteProgram ? programBlocks_ : eepromBlocks_);
+    }
+
+    double Total() const {
+        return kHandshakeMs + kErasePassCommands * kEraseMs + (programBlocks_ + eepromBlocks_) * kWriteMs + kFinishMs;
+    }
+
+    // The step begun, with the requests of the steps before it all done.
+    void StepBegun(const std::string& step) {
+        if (step == "erase") done_ = kHandshakeMs;
+        if (step == "program") done_ = kHandshakeMs + kErasePassCommands * kEraseMs;
+        if (step == "eeprom") done_ = kHandshakeMs + kErasePassCommands * kEraseMs + programBlocks_ * kWriteMs;
+        if (step == "finish") done_ = Total() - kFinishMs;
+    }
+    void EraseDone() { done_ += kEraseMs; }
+    void BlockWritten() { done_ += kWriteMs; }
+    double Done() const { return done_; }
+
+private:
+    int programBlocks_ = 0;
+    int eepromBlocks_ = 0;
+    double done_ = 0;
+};
+
 // The window's display as the update and the port choice see it, told as
-// progress lines instead of painted.
+// report lines instead of painted.
 class WorkerDisplay : public StatusDisplay {
 public:
-    WorkerDisplay(std::string port, int totalSteps) : port_(std::move(port)), total_(totalSteps) {}
+    explicit WorkerDisplay(std::string port) : port_(std::move(port)) {}
 
     void ShowControl(DisplayControl) override {}
     void HideControl(DisplayControl) override {}
-    void SetStatusText(const char* text) override { status_ = text; }
+    void SetStatusText(const char*) override {}
     void SetStatusColour(StatusColour) override {}
     void SetStatusHint(const std::string&) override {}
     int ReadProgress() override { return position_; }
 
+    // The erase pass moves the bar once for each command the device took.
     void SetProgress(int position) override {
+        if (step_ == "erase" && position > position_) {
+            lineTime_.EraseDone();
+            TellProgress();
+        }
         position_ = position;
-        // A line for each whole per cent, not for each of some 2200 steps.
-        const int done = std::min(position, total_);
-        if (total_ > 0 && done * 100 / total_ == told_ * 100 / total_ && done != 0) return;
-        told_ = done;
-        Tell("progress " + std::to_string(done) + " " + std::to_string(total_));
     }
 
     void ArmTimer1() override {
@@ -63,29 +109,49 @@ public:
 
     void StepBegun(const char* step) override {
         step_ = step;
-        Tell(std::string("step ") + step);
+        lineTime_.StepBegun(step_);
+        SendToParent(StepReportLine(step));
+        TellProgress();
     }
     void BlockWritten(int bytes) override {
         ++blocks_;
         bytes_ += bytes;
+        lineTime_.BlockWritten();
+        TellProgress();
     }
+    void UpdateEnded(const UpdateOutcome& outcome) override { outcome_ = outcome; }
+    void ProblemFound(const std::string& text) override { problem_ = text; }
 
     bool Armed() const { return armed_; }
     Clock::time_point ArmedAt() const { return armedAt_; }
-    bool Succeeded() const { return status_ == kSuccessStatusText; }
-    const std::string& Step() const { return step_; }
+    const UpdateOutcome& Outcome() const { return outcome_; }
+    const std::string& Problem() const { return problem_; }
     int Blocks() const { return blocks_; }
     int Bytes() const { return bytes_; }
 
 private:
+    // A line for each whole per cent of the line time, not for each of some
+    // thousand requests: the parent reads the lines of many workers at once.
+    void TellProgress() {
+        const auto total = static_cast<long long>(lineTime_.Total());
+        const auto done = std::min(static_cast<long long>(lineTime_.Done()), total);
+        if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
+        told_ = done;
+        SendToParent(ProgressReportLine(done, total));
+    }
+
     std::string port_;
-    int total_;
+    LineTime lineTime_;
     int position_ = 0;
-    int told_ = -1;
-    std::string status_;
+    long long told_ = -1;
     bool armed_ = false;
     Clock::time_point armedAt_;
-    std::string step_ = "port";
+    std::string step_;
+    UpdateOutcome outcome_{.updated = false,
+                           .step = "handshake",
+                           .reason = "the programming stage did not run",
+                           .device = "not touched"};
+    std::string problem_;
     int blocks_ = 0;
     int bytes_ = 0;
 };
@@ -98,22 +164,23 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
-    StartTraceAsAsked();
+    if (const std::string problem = StartTraceAsAsked(); !problem.empty()) SendToParent(ProblemReportLine(problem));
     if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
-    Tell("device " + PortDevicePath(port.c_str()));
+    SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
-    std::string problem;
+    std::string imageProblem;
     // Only the image that was checked, and only once its SHA-256 shows it is.
-    const bool loaded = LoadHandedOverImage(options, problem);
-    WorkerDisplay display(port, UpdateSteps());
+    const bool loaded = LoadHandedOverImage(options, imageProblem);
+    WorkerDisplay display(port);
     InstallStatusDisplay(display);
     const Clock::time_point start = Clock::now();
+    UpdateOutcome outcome;
     if (!loaded) {
-        Tell("reason " + problem);
+        outcome = {.updated = false, .step = "image", .reason = imageProblem, .device = "not touched"};
     } else {
         ApplyPortChoice();
         if (PortHandle == INVALID_HANDLE_VALUE) {
-            Tell("reason " + LastOpenFailure());
+            outcome = {.updated = false, .step = "port", .reason = display.Problem(), .device = "not touched"};
         } else {
             BeginUpdate();
             // The window's event loop would now wait for the timer's tick.
@@ -121,17 +188,20 @@ int RunWorker(const CommandLine& options) {
                 std::this_thread::sleep_until(display.ArmedAt() + kTimerDelay);
                 ContinueUpdateOnTick();
             }
+            outcome = display.Outcome();
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ReleasePortHandle();
     EndTrace();
 
-    const bool updated = display.Succeeded();
-    const std::string version = LastVersionReply();
-    Tell("link " + (version.empty() ? std::string("-") : version) + " " + std::to_string(RetriedAttempts));
-    char figures[96];
-    std::snprintf(figures, sizeof figures, " %.1f %d %d", seconds, display.Blocks(), display.Bytes());
-    Tell(std::string("result ") + (updated ? "updated -" : "failed " + (loaded ? display.Step() : "image")) + figures);
-    return updated ? 0 : 1;
+    SendToParent(LinkReportLine(LastVersionReply(), RetriedAttempts));
+    SendToParent(ResultReportLine({.updated = outcome.updated,
+                                   .step = outcome.updated ? std::string() : outcome.step,
+                                   .seconds = seconds,
+                                   .blocks = display.Blocks(),
+                                   .bytes = display.Bytes(),
+                                   .reason = outcome.reason,
+                                   .device = outcome.device}));
+    return outcome.updated ? 0 : 1;
 }

@@ -105,12 +105,12 @@ bool StartTrace(const char* path, std::string& error) {
     return true;
 }
 
-void StartTraceAsAsked() {
+std::string StartTraceAsAsked() {
     const std::optional<std::string> path = EnvironmentValue("VELKO_TRACE");
-    if (!path || path->empty()) return;
+    if (!path || path->empty()) return {};
     std::string error;
-    if (!StartTrace(path->c_str(), error))
-        std::fprintf(stderr, "velko-firmware: no trace is written to %s: %s\n", path->c_str(), error.c_str());
+    if (StartTrace(path->c_str(), error)) return {};
+    return "no trace is written to " + *path + ": " + error;
 }
 
 void SetTraceSource(const std::string& name, int sharers) {

@@ -24,8 +24,9 @@ extern bool TraceEnabled;
 bool StartTrace(const char* path, std::string& error);
 
 // Starts the trace when VELKO_TRACE names a file, as the tool's users ask for
-// one; says on standard error when it cannot be written there.
-void StartTraceAsAsked();
+// one. Result: why it cannot be written there, for the front end to tell
+// (the path in it as it was given); empty when it is written or not asked for.
+std::string StartTraceAsAsked();
 
 // Puts `source` (a port's name) in every line after the time, for `sharers`
 // processes tracing into one file at once; empty, as at start, for none.

@@ -8,3 +8,7 @@
 // clear to the end of the line): on Windows a console, which this switches
 // to take them, and to show UTF-8 text.
 bool IsRedrawableTerminal(std::FILE* stream);
+
+// The terminal's width in columns, or 0 when the stream is no terminal or
+// does not say.
+int TerminalColumns(std::FILE* stream);

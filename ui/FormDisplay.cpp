@@ -4,6 +4,9 @@
 
 #include "ui/FormDisplay.h"
 
+#include <cstdio>
+
+#include "platform/PrintableText.h"
 #include "ui/Unit1.h"
 #include "update/DisplayOperations.h"
 
@@ -55,6 +58,8 @@ public:
 
     void DisarmTimer1() override { Form1->Timer1->SetEnabled(false); }
 
+    void ProblemFound(const std::string& text) override { PrintProblem(text); }
+
     std::string ChosenPortName() override {
         const int index = Form1->ComboBox1->ItemIndex();
         return index < 0 ? std::string() : Form1->ComboBox1->Item(index);
@@ -72,5 +77,9 @@ private:
 FormDisplay formDisplay;
 
 }  // namespace
+
+void PrintProblem(const std::string& text) {
+    std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(text).c_str());
+}
 
 void ShowOnForm1() { InstallStatusDisplay(formDisplay); }

@@ -6,6 +6,7 @@
 #include "link/Trace.h"
 #include "platform/FileSizeLimit.h"
 #include "ui/EndOnRequest.h"
+#include "ui/FormDisplay.h"
 #include "ui/Toolkit.h"
 #include "ui/Unit1.h"
 
@@ -28,7 +29,7 @@ int RunWindow(int argc, char** argv) {
         return 2;
     }
     LetWritesFailAtFileSizeLimit();
-    StartTraceAsAsked();
+    if (const std::string problem = StartTraceAsAsked(); !problem.empty()) PrintProblem(problem);
     TApplication application(argc, argv);
     Application->CatchTerminateRequests([](TObject*) { EndOnRequest(); });
     try {

@@ -33,6 +33,10 @@ void ReportStep(const char* step) { installed->StepBegun(step); }
 
 void ReportBlockWritten(int bytes) { installed->BlockWritten(bytes); }
 
+void ReportUpdateEnded(const UpdateOutcome& outcome) { installed->UpdateEnded(outcome); }
+
+void ReportProblem(const std::string& text) { installed->ProblemFound(text); }
+
 void ShowProgrammingError() {
     ShowControl(DisplayControl::Label1);
     SetStatusColour(StatusColour::Red);

@@ -41,6 +41,23 @@ void ShowProgrammingError();
 void ReportStep(const char* step);
 void ReportBlockWritten(int bytes);
 
+// How an update ended, for a front end that acts on it (the command line's
+// exit status and summary), so that none reads it back from the status text.
+struct UpdateOutcome {
+    bool updated = false;
+    std::string step;    // where it failed: "port", "image", "handshake", "erase", "program", "eeprom", "finish"
+    std::string reason;  // why, in words; empty when updated
+    std::string device;  // what became of the device, and what to do now
+};
+// Stage 1 reports every outcome it reaches; the port choice has none (its
+// failure is a problem, below).
+void ReportUpdateEnded(const UpdateOutcome& outcome);
+
+// A problem the window shows at most as a hint, and whoever started the
+// tool must hear of: why a port could not be opened, why a file was not
+// appended, why no trace is written. One line, without the tool's name.
+void ReportProblem(const std::string& text);
+
 class StatusDisplay {
 public:
     virtual ~StatusDisplay() = default;
@@ -56,6 +73,8 @@ public:
     virtual std::string ChosenPortName() = 0;
     virtual void StepBegun(const char* /*step*/) {}
     virtual void BlockWritten(int /*bytes*/) {}
+    virtual void UpdateEnded(const UpdateOutcome& /*outcome*/) {}
+    virtual void ProblemFound(const std::string& text) = 0;
 };
 
 // From now on the functions above go to `display`, which must outlive its

@@ -1,28 +1,13 @@
 #include "update/ImageFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "link/Trace.h"
-
-std::string PrintableText(const char* path) {
-    if (path == nullptr) return "\"\"";
-    std::string text;
-    for (const char* c = path; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            text += *c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        text += escaped;
-    }
-    return text;
-}
+#include "platform/PrintableText.h"
+#include "update/DisplayOperations.h"
 
 namespace {
 
@@ -44,8 +29,8 @@ int AppendImageFile(const char* path) {
     const int result = LoadImageFromFile(path);
     if (result == 0) return result;
     const std::string report =
-        PrintableText(path) + ": " + LastLoadFailure() + "; " + WhatBecameOfTheImage(countBefore);
-    std::fprintf(stderr, "velko-firmware: cannot append %s\n", report.c_str());
+        PrintableText(path == nullptr ? "" : path) + ": " + LastLoadFailure() + "; " + WhatBecameOfTheImage(countBefore);
+    ReportProblem("cannot append " + report);
     if (TraceEnabled) {
         TraceFault(("HEX file not appended: " + report).c_str());
         FlushTrace();

@@ -1,6 +1,5 @@
 #include "update/PortChoice.h"
 
-#include <cstdio>
 #include <string>
 
 #include "link/SerialPort.h"
@@ -26,10 +25,10 @@ void ApplyPortChoice() {
     ReleasePortHandle();
     PortHandle = OpenComPort(name.c_str(), kBaudRate, kReadTimeoutMs);
     if (PortHandle == INVALID_HANDLE_VALUE) {
-        // The window says only that it failed; why goes to standard error,
-        // for whoever started the tool from a terminal, and into the
+        // The window says only that it failed; why goes to whoever started
+        // the tool (the window prints it on standard error), and into the
         // status's hint, for whoever started it from the menu.
-        std::fprintf(stderr, "velko-firmware: cannot open %s\n", LastOpenFailure().c_str());
+        ReportProblem("cannot open " + LastOpenFailure());
         SetStatusHint("Cannot open " + LastOpenFailure());
         SetStatusText("Wrong COM Settings");
         ShowControl(DisplayControl::Label1);

@@ -3,6 +3,6 @@
 
 // What a change of the port list does: let go of the port chosen before,
 // open the chosen one into PortHandle and show "Upgrade software", or
-// "Wrong COM Settings" and "Change COM" with one line on standard error
-// that says why.
+// "Wrong COM Settings" and "Change COM", with why as a problem
+// (ReportProblem) and in the status's hint.
 void ApplyPortChoice();

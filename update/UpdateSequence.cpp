@@ -1,9 +1,11 @@
 #include "update/UpdateSequence.h"
 
+#include <cstdio>
 #include <string>
 
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
+#include "link/FrameCodec.h"
 #include "link/SerialPort.h"
 #include "link/Trace.h"
 #include "platform/SerialServices.h"
@@ -37,13 +39,67 @@ const char* RunHandshake() {
     return "no answer";
 }
 
-// Stage 1, with SendFinish's result in finishResult once it ran. Result: its
-// outcome, for the trace.
-const char* RunProgramming(int& finishResult) {
+std::string Hex(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address));
+    return text;
+}
+
+// A command's negative result, in the words of its request ("the erase
+// command 3 of 120 ...").
+std::string FailureInWords(int result, const std::string& request, int attempts) {
+    const std::string notSent = request + " was refused before it went out: ";
+    switch (result) {
+    case kLinkFailed:
+        return "the port failed during " + request + ": a read or write on it failed (was the adapter unplugged?)";
+    case kNoReply: return "no reply to " + request + " within the read time-out";
+    case kReplyTooLong: return "a reply too long for the tool's buffer came to " + request;
+    case kBadChecksum: return "a reply with a bad checksum came to " + request;
+    case kNoGoodReply: return "no valid reply to " + request + " after " + std::to_string(attempts) + " attempts";
+    case kBadCommand: return notSent + "its command is not 2, 5 or 7";
+    case kBlockSmallerThanUnit: return notSent + "its block is smaller than its unit";
+    case kDataTooLong: return notSent + "it holds more than 250 data bytes";
+    case kDataNotWholeBlocks: return notSent + "its data is no whole number of blocks";
+    case kUnitSizeZero: return notSent + "its unit size is 0";
+    case kUnitSizeTooBig: return notSent + "its unit size is above 2";
+    default: return request + " failed with result " + std::to_string(result);
+    }
+}
+
+std::string RequestInWords(const char* what, const PassFailure& failure) {
+    return std::string("the ") + what + " " + std::to_string(failure.command) + " of " +
+           std::to_string(failure.commands) + " at " + Hex(failure.address);
+}
+
+// The device takes nothing before the first erase; after it, whatever was
+// erased or written stays, and only a whole update makes it right again.
+constexpr char kNotTouched[] = "not touched";
+constexpr char kPartlyErased[] = "partly erased: update it again";
+constexpr char kErased[] = "erased: update it again";
+constexpr char kPartlyWritten[] = "erased and partly written: update it again";
+constexpr char kEepromPartlyWritten[] = "program memory written, EEPROM partly written: update it again";
+constexpr char kFinishUnanswered[] =
+    "written; the finish was not acknowledged, so it may still wait in its bootloader: update it again";
+
+UpdateOutcome Failed(const char* step, std::string reason, const char* device) {
+    return {.updated = false, .step = step, .reason = std::move(reason), .device = device};
+}
+
+std::string VersionFailure(int result) {
+    if (result >= 0)
+        return "no answer to the version request: its reply has " + std::to_string(result) + " bytes, not " +
+               std::to_string(kVersionReplyLength);
+    return "no answer to the version request: " +
+           FailureInWords(result, "the version request after the handshake", kCommandAttempts);
+}
+
+// Stage 1, with SendFinish's result in finishResult once it ran.
+UpdateOutcome RunProgramming(int& finishResult) {
     ReportStep("handshake");
-    if (ReadVersion(PortHandle) != kVersionReplyLength) {
+    const int version = ReadVersion(PortHandle);
+    if (version != kVersionReplyLength) {
         ShowProgrammingError();
-        return "failed: no answer to the version request";
+        return Failed("handshake", VersionFailure(version), kNotTouched);
     }
     ShowControl(DisplayControl::Label1);
     // A file that overflowed the table or broke the HEX format leaves it
@@ -51,19 +107,36 @@ const char* RunProgramming(int& finishResult) {
     // without firmware while claiming success.
     if (ImageCount <= 0) {
         ShowProgrammingError();
-        return "failed: the image is empty";
+        return Failed("image", "the image is empty", kNotTouched);
     }
+    PassFailure failure;
     ReportStep("erase");
-    if (ErasePass() < 0) return "failed in the erase pass";
+    if (ErasePass(&failure) < 0)
+        return Failed("erase",
+                      FailureInWords(failure.result, RequestInWords("erase command", failure), failure.attempts),
+                      kPartlyErased);
     ReportStep("program");
-    if (ProgramPass() < 0) return "failed in the program-memory pass";
+    if (ProgramPass(&failure) < 0)
+        return Failed("program",
+                      FailureInWords(failure.result, RequestInWords("program-memory write of block", failure),
+                                     failure.attempts),
+                      failure.command == 1 ? kErased : kPartlyWritten);
     ReportStep("eeprom");
-    if (EepromPass() < 0) return "failed in the EEPROM pass";
+    if (EepromPass(&failure) < 0)
+        return Failed("eeprom",
+                      FailureInWords(failure.result, RequestInWords("EEPROM write of block", failure),
+                                     failure.attempts),
+                      kEepromPartlyWritten);
     SetStatusColour(StatusColour::Blue);
     SetStatusText(kSuccessStatusText);
     ReportStep("finish");
     finishResult = SendFinish(PortHandle);
-    return finishResult < 0 ? "succeeded; the finish command got no reply" : "succeeded";
+    // The window shows success either way; the finish's reply is the only
+    // word that the device took the whole image and leaves its bootloader.
+    if (finishResult < 0)
+        return Failed("finish", FailureInWords(finishResult, "the finish command", kCommandAttempts),
+                      kFinishUnanswered);
+    return {.updated = true, .step = {}, .reason = {}, .device = "holds the image"};
 }
 
 }  // namespace
@@ -72,9 +145,16 @@ int RunUpdateStage(int stage) {
     if (stage != 0 && stage != 1) return 0;
     if (TraceEnabled) TraceNote("stage " + std::to_string(stage) + " started");
     int result = 0;
-    const char* outcome = stage == 0 ? RunHandshake() : RunProgramming(result);
+    std::string traced;
+    if (stage == 0) {
+        traced = RunHandshake();
+    } else {
+        const UpdateOutcome outcome = RunProgramming(result);
+        traced = outcome.updated ? "succeeded" : "failed: " + outcome.reason + "; the device is " + outcome.device;
+        ReportUpdateEnded(outcome);
+    }
     if (TraceEnabled) {
-        TraceNote("stage " + std::to_string(stage) + " ended: " + outcome);
+        TraceNote("stage " + std::to_string(stage) + " ended: " + traced);
         FlushTrace();
     }
     return result;

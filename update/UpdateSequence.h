@@ -10,7 +10,8 @@ inline constexpr char kSuccessStatusText[] = "Programming Succesfull";
 inline constexpr unsigned kStageDelayMs = 1000;
 
 // Stage 0: wake-up and version handshake; stage 1: version, the three write
-// passes, success text and finish. Any other stage does nothing.
+// passes, success text and finish, and then how it ended, to the display
+// (ReportUpdateEnded). Any other stage does nothing.
 // Result: SendFinish's after a stage 1 that reached the finish command,
 // otherwise 0. The handlers do not look at it (the finish's outcome changes
 // nothing on screen); it stays for whoever wants to know how the finish went.

@@ -16,8 +16,6 @@ namespace {
 // starts below it is never written.
 constexpr uint32_t kFirstApplicationAddress = 0x0200;
 constexpr uint8_t kEraseRowBytes = 64;
-// 120 rows of 64 bytes end the erased area at 0x1FFF, the top of program memory.
-constexpr int kEraseCommands = 120;
 
 constexpr uint8_t kBytesPerWrite = 8;
 // Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
@@ -78,27 +76,6 @@ ImageRun FillBlock(int32_t index, Block& block) {
     return run;
 }
 
-// Walks the table run by run with one progress step per run, and writes each
-// run for which `addressToSend` gives an address. Stops at the first failure.
-int WriteRuns(BlockRequest request, AddressChoice addressToSend) {
-    for (int32_t index = 0; index < ImageCount;) {
-        AdvanceProgress();
-        Block block;
-        const ImageRun run = FillBlock(index, block);
-        const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
-        if (address) {
-            request.address = *address;
-            if (WriteBlock(PortHandle, request, block) < 0) {
-                ShowProgrammingError();
-                return -1;
-            }
-            ReportBlockWritten(request.dataLength);
-        }
-        index += run.length;
-    }
-    return 0;
-}
-
 void PlanRuns(const BlockRequest& request, AddressChoice addressToSend, std::vector<PlannedBlock>& plan) {
     for (int32_t index = 0; index < ImageCount;) {
         PlannedBlock planned{request, {}};
@@ -111,12 +88,53 @@ void PlanRuns(const BlockRequest& request, AddressChoice addressToSend, std::vec
     }
 }
 
+// Walks the table run by run with one progress step per run, and writes each
+// run for which `addressToSend` gives an address. Stops at the first failure,
+// with where in `failure` when it is given.
+int WriteRuns(BlockRequest request, AddressChoice addressToSend, PassFailure* failure) {
+    int sent = 0;
+    for (int32_t index = 0; index < ImageCount;) {
+        AdvanceProgress();
+        Block block;
+        const ImageRun run = FillBlock(index, block);
+        const std::optional<uint32_t> address = addressToSend(run.startAddress, block);
+        if (address) {
+            request.address = *address;
+            ++sent;
+            const int result = WriteBlock(PortHandle, request, block);
+            if (result < 0) {
+                if (failure != nullptr) {
+                    std::vector<PlannedBlock> plan;
+                    PlanRuns(request, addressToSend, plan);
+                    *failure = {.result = result,
+                                .command = sent,
+                                .commands = static_cast<int>(plan.size()),
+                                .address = *address,
+                                .attempts = request.attempts};
+                }
+                ShowProgrammingError();
+                return -1;
+            }
+            ReportBlockWritten(request.dataLength);
+        }
+        index += run.length;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int ErasePass() {
-    for (int i = 0; i < kEraseCommands; ++i) {
+int ErasePass(PassFailure* failure) {
+    for (int i = 0; i < kErasePassCommands; ++i) {
         const uint32_t address = kFirstApplicationAddress + uint32_t{kEraseRowBytes} * i;
-        if (EraseRows(PortHandle, address, kEraseRowBytes, kCommandAttempts) < 0) {
+        const int result = EraseRows(PortHandle, address, kEraseRowBytes, kCommandAttempts);
+        if (result < 0) {
+            if (failure != nullptr)
+                *failure = {.result = result,
+                            .command = i + 1,
+                            .commands = kErasePassCommands,
+                            .address = address,
+                            .attempts = kCommandAttempts};
             ShowProgrammingError();
             return -1;
         }
@@ -125,9 +143,9 @@ int ErasePass() {
     return 0;
 }
 
-int ProgramPass() { return WriteRuns(kProgramRequest, ProgramAddress); }
+int ProgramPass(PassFailure* failure) { return WriteRuns(kProgramRequest, ProgramAddress, failure); }
 
-int EepromPass() { return WriteRuns(kEepromRequest, EepromAddress); }
+int EepromPass(PassFailure* failure) { return WriteRuns(kEepromRequest, EepromAddress, failure); }
 
 std::vector<PlannedBlock> PlannedBlocks() {
     std::vector<PlannedBlock> plan;
@@ -138,11 +156,11 @@ std::vector<PlannedBlock> PlannedBlocks() {
 
 bool WritesProgramMemory(const PlannedBlock& block) {
     return block.request.command == kCommandWriteProgram && block.request.address >= kFirstApplicationAddress &&
-           block.request.address < kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kEraseCommands;
+           block.request.address < kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kErasePassCommands;
 }
 
 int UpdateSteps() {
     int runs = 0;
     for (int32_t index = 0; index < ImageCount; index += CollectRun(index).length) ++runs;
-    return kEraseCommands + 2 * runs;
+    return kErasePassCommands + 2 * runs;
 }

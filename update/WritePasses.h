@@ -1,15 +1,28 @@
 #pragma once
 // The passes that change the device's memory. Each returns 0, or -1 after a
-// failed command, having shown "Programming error" itself.
+// failed command, having shown "Programming error" itself, and, when
+// `failure` is given, said there which command failed and how.
 
 #include <cstdint>
 #include <vector>
 
 #include "link/BootloaderCommands.h"
 
-int ErasePass();
-int ProgramPass();
-int EepromPass();
+// 120 rows of 64 bytes end the erased area at 0x1FFF, the top of program
+// memory.
+inline constexpr int kErasePassCommands = 120;
+
+struct PassFailure {
+    int result = 0;        // the command's negative result code
+    int command = 0;       // which of the pass's commands, from 1
+    int commands = 0;      // of all the pass sends with the loaded image
+    uint32_t address = 0;  // the address it went out with
+    int attempts = 0;      // the attempts it made
+};
+
+int ErasePass(PassFailure* failure = nullptr);
+int ProgramPass(PassFailure* failure = nullptr);
+int EepromPass(PassFailure* failure = nullptr);
 
 // The progress steps a whole update's passes take for the loaded image: one
 // for each erase command, and one for each run of the table in each of the

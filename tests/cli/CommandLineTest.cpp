@@ -1,18 +1,14 @@
-// The command line's options, and how the workers' lines are taken and
-// summed up.
+// The command line's options and the image it writes.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
-#include "cli/Progress.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
@@ -266,68 +262,6 @@ TEST(CommandLine, AWorkerTakesOnlyTheImageThatWasChecked) {
         EXPECT_FALSE(LoadHandedOverImage(worker, problem));
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
-}
-
-// What was written to a temporary file, which is closed.
-std::string Written(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char chunk[512];
-    for (size_t length; (length = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, length);
-    std::fclose(file);
-    return text;
-}
-
-// Tier of Progress: unit
-TEST(Progress, WorkerLinesMakeTheDevicesStateAndItsSummary) {
-    DeviceProgress device;
-    device.port = "COM5";
-    for (const char* line :
-         {"device /dev/tty USB0", "step program", "progress 1200 2238", "result failed program 12.3 100 800"})
-        EXPECT_TRUE(TakeWorkerLine(device, line)) << line;
-    EXPECT_FALSE(TakeWorkerLine(device, "velko-firmware: a line of its standard error"));
-    EXPECT_EQ(device.device, "/dev/tty USB0");
-    EXPECT_EQ(device.done, 1200);
-    EXPECT_EQ(device.total, 2238);
-    EXPECT_TRUE(device.ended);
-    EXPECT_FALSE(device.updated);
-    EXPECT_EQ(device.failedStep, "program");
-    EXPECT_EQ(device.blocks, 100);
-
-    // JSON with the reason's quotes, backslash and control character escaped.
-    device.reason = "in use by \"minicom\"\\\t";
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    Summarise(out, {device}, true);
-    EXPECT_EQ(Written(out),
-              "{\"port\":\"COM5\",\"device\":\"/dev/tty USB0\",\"result\":\"failed\",\"step\":\"program\","
-              "\"reason\":\"in use by \\\"minicom\\\"\\\\\\u0009\",\"seconds\":12.3,\"blocks\":100,\"bytes\":800}\n");
-}
-
-// Lines that come together, as a busy machine hands them over, are told
-// each on its own: a step as short as the finish is not lost behind the
-// result that follows it at once.
-TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    ProgressView view(out, false);
-    std::vector<DeviceProgress> devices(2);
-    devices[0].port = "COM1";
-    devices[1].port = "COM2";
-    for (const auto& [device, line] :
-         std::vector<std::pair<size_t, std::string>>{{0, "step handshake"},
-                                                     {1, "step handshake"},
-                                                     {0, "step erase"},
-                                                     {0, "progress 1 10"},
-                                                     {0, "step program"},
-                                                     {0, "step eeprom"},
-                                                     {1, "velko-firmware: a line of its standard error"},
-                                                     {0, "step finish"},
-                                                     {0, "result updated - 1.2 975 7800"}})
-        view.Take(devices, device, line);
-    EXPECT_EQ(Written(out),
-              "COM1: handshake\nCOM2: handshake\nCOM1: erase\nCOM1: program\nCOM1: eeprom\n"
-              "velko-firmware: a line of its standard error\nCOM1: finish\nCOM1: updated\n");
 }
 
 }  // namespace

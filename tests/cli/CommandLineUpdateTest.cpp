@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "platform/posix/PortLocks.h"
+#include "platform/PrintableText.h"
 #include "tests/device/SimulatedDevice.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ExpectedRequests.h"
@@ -305,11 +307,21 @@ TEST_F(CommandLineUpdate, FailuresSayWhereAndTheStatusIsOne) {
         const char* name;
         Arguments deviceOptions;
         const char* step;
+        const char* reason;  // a part of it
+        const char* state;
     };
     const Case cases[] = {
-        {"a silent device", {"--silent"}, "handshake"},
-        {"a device that goes away while written", {"--hangup-after", "2:10"}, "program"},
-        {"a device whose erase fails", {"--fail-erase", "3:1"}, "erase"},
+        {"a silent device", {"--silent"}, "handshake", "no answer to the version request", "not touched"},
+        {"a device that goes away while written",
+         {"--hangup-after", "2:10"},
+         "program",
+         "the port failed during the program-memory write of block 10 of ",
+         "erased and partly written: update it again"},
+        {"a device whose erase fails",
+         {"--fail-erase", "3:1"},
+         "erase",
+         "no valid reply to the erase command 1 of 120 at 0x0200 after 4 attempts",
+         "partly erased: update it again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +334,8 @@ TEST_F(CommandLineUpdate, FailuresSayWhereAndTheStatusIsOne) {
         EXPECT_EQ(json.at("result"), "failed");
         EXPECT_EQ(json.at("step"), c.step);
         EXPECT_EQ(json.at("port"), "COM1");
+        EXPECT_NE(json.at("reason").find(c.reason), std::string::npos) << json.at("reason");
+        EXPECT_EQ(json.at("state"), c.state);
     }
 }
 
@@ -346,6 +360,60 @@ TEST_F(CommandLineUpdate, APortInUseOrMissingIsNotOpenedAndSaysWhy) {
     EXPECT_EQ(missing.at("step"), "port");
     EXPECT_NE(missing.at("reason").find("no such device"), std::string::npos) << missing.at("reason");
     EXPECT_EQ(missing.at("blocks"), "0");
+}
+
+// Another program that holds the port may be named anything: its name
+// reaches the terminal written out, and the reason is told once, in the
+// summary, not on standard error besides.
+TEST_F(CommandLineUpdate, AHostileProcessNameInALockIsWrittenOutAndToldOnce) {
+    AddDevice();
+    setenv("VELKO_COM_DIR", ComDir().c_str(), 1);
+    char ownName[16] = {};
+    prctl(PR_GET_NAME, ownName);
+    prctl(PR_SET_NAME, "\x1b]2;pwned\x07\x1b[2J");
+    PortHandle = OpenComPort("COM1", 9600, 280);  // this process has it, under that name
+    const ToolRun run = RunTool({"--port", "COM1"}, ComDir());
+    prctl(PR_SET_NAME, ownName);
+    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    ReleasePortHandle();
+    unsetenv("VELKO_COM_DIR");
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("(\\x1B]2;pwned\\x07\\x1B[2J) holds its lock"), std::string::npos) << run.out;
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"COM1: port not opened"});
+}
+
+// A port folder whose name holds a line end, a forged result, terminal
+// escapes and a byte that is no UTF-8; its worker is killed in the middle of
+// the update. Nothing the name says counts: the device is failed, may hold a
+// partial image, and the JSON stays valid UTF-8.
+TEST_F(CommandLineUpdate, AKilledWorkerIsFailedWhateverItsLinesSaid) {
+    SimulatedDevice& device = AddDevice({"--baud", "9600"});
+    const std::string hostile = ComDir() + "/p\x1b[2J\xff\nresult updated - 9.9 975 7800\nresult updated  9.9 975 7800  ";
+    std::filesystem::create_directories(hostile);
+    std::filesystem::create_symlink(device.PortPath(), hostile + "/COM1");
+    const ToolRun run = RunTool({"--port", "COM1", "--json"}, hostile, {}, [&](const RunningTool& tool) {
+        ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandWriteProgram); }, 60000));
+        for (const pid_t worker : tool.Workers()) kill(worker, SIGKILL);
+    });
+    device.Stop();
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    for (size_t at = 0; at < lines[0].size();) {
+        const size_t length = Utf8SequenceLength(lines[0], at);
+        ASSERT_NE(length, 0u) << "no UTF-8 at " << at << " of " << lines[0];
+        at += length;
+    }
+    EXPECT_NE(lines[0].find("\\u001b[2J\\ufffd\\u000aresult updated"), std::string::npos) << lines[0];
+    const std::map<std::string, std::string> json = JsonFields(lines[0]);
+    EXPECT_EQ(json.at("result"), "failed");
+    EXPECT_EQ(json.at("state"), "may hold a partial image: update it again");
+    EXPECT_NE(json.at("reason").find("before telling its result"), std::string::npos) << json.at("reason");
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {

@@ -35,6 +35,7 @@ TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
     record.device.device = "/dev/ttyUSB3";
     record.device.failedStep = "program";
     record.device.reason = "no reply to \"block 177\"\nafter 4 attempts";
+    record.device.deviceState = "erased and partly written: update it again";
     record.device.blocks = 177;
     record.device.bytes = 1416;
     record.device.retried = 3;
@@ -50,12 +51,13 @@ TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
                   std::string(64, 'a') +
                   "\",\"port\":\"usb:0403:6001\",\"device\":\"/dev/ttyUSB3\",\"usbVid\":\"0403\",\"usbPid\":\"6001\","
                   "\"usbSerial\":\"A50285BI\",\"bootloaderVersion\":\"0002010A\",\"result\":\"failed\",\"step\":"
-                  "\"program\",\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"blocks\":177,"
+                  "\"program\",\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"state\":"
+                  "\"erased and partly written: update it again\",\"blocks\":177,"
                   "\"bytes\":1416,\"retried\":3,\"seconds\":9.0}\n");
 
     // Updated, through no USB adapter, before any version reply: nulls.
     record.device.updated = true;
-    record.device.reason.clear();
+    record.device.deviceState.clear();
     record.device.bootloaderVersion.clear();
     record.adapter = {};
     const std::string updated = RecordLine(record);
@@ -117,12 +119,17 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     row.progress.port = "COM1";
     EXPECT_EQ(StationRowText(row, 6, 79, now), "COM1    waiting for a device");
 
+    // Updating: the command line's progress line, within the width.
     row.state = StationRow::State::Updating;
-    row.startedAt = now - seconds{10};
+    row.progress.started = true;
+    row.progress.startedAt = now - seconds{10};
     row.progress.step = "program";
-    row.progress.done = 25;
-    row.progress.total = 100;
-    EXPECT_EQ(StationRowText(row, 4, 79, now), "COM1  program   [#####---------------]  25%  0:30 left");
+    row.progress.lineDone = 25000;
+    row.progress.lineTotal = 100000;
+    const std::string updating = StationRowText(row, 4, 40, now);
+    EXPECT_LE(updating.size(), 40u);
+    EXPECT_EQ(updating.rfind("COM1  program", 0), 0u) << updating;
+    EXPECT_NE(updating.find("25%"), std::string::npos) << updating;
 
     row.state = StationRow::State::Done;
     row.progress.ended = true;

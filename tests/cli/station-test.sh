@@ -155,6 +155,7 @@ failure)
   cmp -s "$work/log" "$work/s.out" || fail "--json and --log differ"
   failed=$(grep '"port":"COM1"' "$work/log")
   [ "$(field "$failed" result) $(field "$failed" step)" = "failed erase" ] || fail "the record says $failed"
+  [[ $(field "$failed" reason) == "no valid reply to the erase command 2 "* ]] || fail "no reason in $failed"
   ;;
 ctrl_c)
   # Ctrl+C during an update: it runs to its end, no new one starts, then
@@ -187,9 +188,9 @@ second_ctrl_c)
   status=$?
   [ $status = 130 ] || fail "exit status $status, not 130"
   grep -q "COM1 .* failed at program" "$work/s.out" || fail "no summary: $(cat "$work/s.out")"
-  [ "$(field "$(cat "$work/log")" reason)" = \
-    "abandoned at a second interrupt: the device is left partly written; update it again" ] ||
-    fail "the record says $(cat "$work/log")"
+  record=$(cat "$work/log")
+  [ "$(field "$record" reason); $(field "$record" state)" = \
+    "abandoned at a second interrupt; left partly written: update it again" ] || fail "the record says $record"
   ;;
 two_stations)
   # Two stations append to one log at once, round after round: only whole

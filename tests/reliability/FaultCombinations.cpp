@@ -109,7 +109,7 @@ int RunOne(uint64_t seed, long index) {
     std::printf("FAULTS %s\n", Describe(update).c_str());
     std::fflush(stdout);
     try {
-        const UpdateOutcome outcome = RunFaultedUpdate(update);
+        const FaultedOutcome outcome = RunFaultedUpdate(update);
         const std::string problem = JudgeOutcome(update, outcome);
         std::printf("RESULT %s\n", outcome.updated ? "updated" : "failed");
         if (!problem.empty()) std::printf("PROBLEM %s\n", problem.c_str());

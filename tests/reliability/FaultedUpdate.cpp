@@ -78,9 +78,9 @@ bool MustSucceed(const FaultedUpdate& update) {
     return true;
 }
 
-UpdateOutcome RunFaultedUpdate(const FaultedUpdate& update) {
+FaultedOutcome RunFaultedUpdate(const FaultedUpdate& update) {
     ResetDisplay();
-    UpdateOutcome outcome;
+    FaultedOutcome outcome;
     DeviceOnPort port(SimulatorOptions(update));
     // Press "Upgrade software", then the timer's tick, as the window would.
     BeginUpdate();
@@ -99,7 +99,7 @@ UpdateOutcome RunFaultedUpdate(const FaultedUpdate& update) {
     return outcome;
 }
 
-std::string JudgeOutcome(const FaultedUpdate& update, const UpdateOutcome& outcome) {
+std::string JudgeOutcome(const FaultedUpdate& update, const FaultedOutcome& outcome) {
     if (outcome.updated && !outcome.memory.empty()) return "updated over a wrong device: " + outcome.memory;
     const bool mustSucceed = MustSucceed(update);
     if (outcome.updated && !mustSucceed) return "updated although a request was never carried out";

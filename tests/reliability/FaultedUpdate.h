@@ -34,7 +34,7 @@ std::vector<std::string> SimulatorOptions(const FaultedUpdate& update);
 // other fault costs its request no more than one of its attempts.
 bool MustSucceed(const FaultedUpdate& update);
 
-struct UpdateOutcome {
+struct FaultedOutcome {
     bool updated = false;       // "Programming Succesfull" on the status line
     std::string status;         // the status line's text
     std::string memory;         // empty when the device holds the image
@@ -45,9 +45,9 @@ struct UpdateOutcome {
 // Runs the update on the loaded image, in this process: it uses the port
 // handle, the table and the recording display. Throws std::runtime_error
 // when the simulated device cannot be started.
-UpdateOutcome RunFaultedUpdate(const FaultedUpdate& update);
+FaultedOutcome RunFaultedUpdate(const FaultedUpdate& update);
 
 // Empty when the outcome is one the tool may give for this update; otherwise
 // what is wrong, first of all "updated" over a device that does not hold the
 // image, or over a request it never carried out.
-std::string JudgeOutcome(const FaultedUpdate& update, const UpdateOutcome& outcome);
+std::string JudgeOutcome(const FaultedUpdate& update, const FaultedOutcome& outcome);

@@ -69,7 +69,7 @@ protected:
 // Tier of ReplyAlignment: device
 TEST_P(ReplyAlignment, UpdatedOnlyWhenTheDeviceHoldsTheImage) {
     const FaultedUpdate update = GetParam().update();
-    const UpdateOutcome outcome = RunFaultedUpdate(update);
+    const FaultedOutcome outcome = RunFaultedUpdate(update);
     EXPECT_EQ(JudgeOutcome(update, outcome), "") << Describe(update);
     EXPECT_EQ(outcome.updated, MustSucceed(update)) << outcome.status;
 }

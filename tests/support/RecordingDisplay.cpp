@@ -1,5 +1,7 @@
 #include "tests/support/RecordingDisplay.h"
 
+#include <cstdio>
+
 namespace {
 
 RecordedDisplay recorded;
@@ -66,6 +68,14 @@ public:
     std::string ChosenPortName() override { return recorded.chosenPort; }
 
     void BlockWritten(int) override { ++recorded.blocksWritten; }
+
+    void UpdateEnded(const UpdateOutcome& outcome) override { recorded.outcomes.push_back(outcome); }
+
+    // Also on standard error, as the window tells a problem.
+    void ProblemFound(const std::string& text) override {
+        recorded.problems.push_back(text);
+        std::fprintf(stderr, "velko-firmware: %s\n", text.c_str());
+    }
 };
 
 Recording recording;

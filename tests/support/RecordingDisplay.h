@@ -19,6 +19,9 @@ struct RecordedDisplay {
     bool timerArmed = false;
     std::string chosenPort;
     int blocksWritten = 0;  // not among the events
+    // How each update ended, and the problems told, not among the events.
+    std::vector<UpdateOutcome> outcomes;
+    std::vector<std::string> problems;
     // One entry per operation: "show Label1", "hide Button2",
     // "text Programming error", "colour red", "progress 3", "arm", "disarm".
     // Reading the progress or the port, and setting the hint, which shows

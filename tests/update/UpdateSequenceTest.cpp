@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,64 @@ TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {
     EXPECT_EQ(Display().statusColour, StatusColour::Red);
     EXPECT_TRUE(Display().label1Visible);
     PortHandle = nullptr;
+}
+
+// The end of every update reaches the front ends through the display, never
+// read back from the status text: the step, why in words, and what became of
+// the device.
+TEST_F(UpdateSequenceTest, EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevice) {
+    const std::string programBlocks = std::to_string(PlanProgramPass().blocks.size());
+    const std::string eepromBlocks = std::to_string(PlanEepromPass().blocks.size());
+    struct Case {
+        std::vector<std::string> options;
+        bool emptyImage;
+        UpdateOutcome outcome;
+    };
+    const Case cases[] = {
+        {{}, false, {true, "", "", "holds the image"}},
+        {{}, true, {false, "image", "the image is empty", "not touched"}},
+        {{"--version-length", "3"},
+         false,
+         {false, "handshake", "no answer to the version request: its reply has 4 bytes, not 5", "not touched"}},
+        {{"--fail-erase", "3:2"},
+         false,
+         {false, "erase", "no valid reply to the erase command 2 of 120 at 0x0240 after 4 attempts",
+          "partly erased: update it again"}},
+        {{"--hangup-after", "2:2"},
+         false,
+         {false, "program",
+          "the port failed during the program-memory write of block 2 of " + programBlocks + " at 0x" +
+              [] {
+                  char hex[8];
+                  std::snprintf(hex, sizeof hex, "%04X", PlanProgramPass().blocks.at(1).address);
+                  return std::string(hex);
+              }() +
+              ": a read or write on it failed (was the adapter unplugged?)",
+          "erased and partly written: update it again"}},
+        {{"--silent-from", "5:1"},
+         false,
+         {false, "eeprom", "no valid reply to the EEPROM write of block 1 of " + eepromBlocks + " at 0x0080 after 4 attempts",
+          "program memory written, EEPROM partly written: update it again"}},
+        {{"--silent-from", "6:1"},
+         false,
+         {false, "finish", "no valid reply to the finish command after 4 attempts",
+          "written; the finish was not acknowledged, so it may still wait in its bootloader: update it again"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        ResetDisplay();
+        if (c.emptyImage) ClearImage();
+        DeviceOnPort port(c.options);
+        UpdateAsTheWindowWould();
+        port.device.Stop();
+        ASSERT_EQ(Display().outcomes.size(), 1u);
+        const UpdateOutcome& outcome = Display().outcomes.front();
+        EXPECT_EQ(outcome.updated, c.outcome.updated);
+        EXPECT_EQ(outcome.step, c.outcome.step);
+        EXPECT_EQ(outcome.reason, c.outcome.reason);
+        EXPECT_EQ(outcome.device, c.outcome.device);
+        ASSERT_EQ(LoadBuiltInImage(), 0);
+    }
 }
 
 TEST_F(UpdateSequenceTest, OtherStagesDoNothing) {

@@ -168,7 +168,7 @@ TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> faults;  // the '!' lines, in order
-        std::string stage1;               // how stage 1 ended
+        std::string stage1;               // how stage 1 ended, the first words
     };
     const Case cases[] = {
         {{"--drop-reply", "2:100"}, {"time-out"}, "succeeded"},
@@ -178,11 +178,12 @@ TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
         // Wine shows ReadFile a line that is gone as silence; writes fail.
         {{"--hangup-after", "1"},
          {"time-out", "write failed", "write failed"},
-         "failed: no answer to the version request"},
+         "failed: no answer to the version request: "},
 #else
         {{"--hangup-after", "1"},
          {"hang-up (read failed)", "write failed", "write failed"},
-         "failed: no answer to the version request"},
+         "failed: no answer to the version request: the port failed during the version request after the "
+         "handshake"},
 #endif
     };
     for (const Case& faulty : cases) {
@@ -204,7 +205,11 @@ TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
         }
         EXPECT_EQ(wanted, faulty.faults.end()) << "missing from the trace: " << *wanted;
         const std::vector<std::string> notes = Texts(lines, '#');
-        EXPECT_NE(std::find(notes.begin(), notes.end(), "stage 1 ended: " + faulty.stage1), notes.end());
+        EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                               [&](const std::string& note) {
+                                   return note.rfind("stage 1 ended: " + faulty.stage1, 0) == 0;
+                               }),
+                  notes.end());
     }
 }
 

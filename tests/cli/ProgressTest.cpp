@@ -1,0 +1,139 @@
+// The devices' progress on a terminal and elsewhere, and the closing summary.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Progress.h"
+#include "cli/WorkerReport.h"
+#include "platform/PrintableText.h"
+
+namespace {
+
+// What was written to a temporary file, which is closed.
+std::string Written(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char chunk[512];
+    for (size_t length; (length = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, length);
+    std::fclose(file);
+    return text;
+}
+
+size_t CodePoints(const std::string& text) {
+    size_t count = 0;
+    for (size_t at = 0; at < text.size(); ++count) {
+        const size_t length = Utf8SequenceLength(text, at);
+        EXPECT_NE(length, 0u) << "not UTF-8 at " << at << ": " << text;
+        at += length == 0 ? 1 : length;
+    }
+    return count;
+}
+
+// Lines that come together, as a busy machine hands them over, are told
+// each on its own: a step as short as the finish is not lost behind the
+// result that follows it at once.
+// Tier of Progress: unit
+TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ProgressView view(out, false);
+    std::vector<DeviceProgress> devices(2);
+    devices[0].port = "COM1";
+    devices[1].port = "COM2";
+    const std::string updated = ResultReportLine({.updated = true, .step = "", .seconds = 1.2, .blocks = 975,
+                                                  .bytes = 7800, .reason = "", .device = "holds the image"});
+    for (const auto& [device, line] : std::vector<std::pair<size_t, std::string>>{
+             {0, StepReportLine("handshake")},
+             {1, StepReportLine("handshake")},
+             {0, StepReportLine("erase")},
+             {0, ProgressReportLine(1, 10)},
+             {0, StepReportLine("program")},
+             {0, StepReportLine("eeprom")},
+             {1, "velko-firmware: a line of its \x1b[31mstandard error"},
+             {1, ProblemReportLine("no trace is written to /tmp/t\x1b: a folder")},
+             {0, StepReportLine("finish")},
+             {0, updated}})
+        view.ShowWorkerLine(devices, device, line);
+    EXPECT_EQ(Written(out),
+              "COM1: handshake\nCOM2: handshake\nCOM1: erase\nCOM1: program\nCOM1: eeprom\n"
+              "velko-firmware: a line of its \\x1B[31mstandard error\n"
+              "velko-firmware: COM2: no trace is written to /tmp/t\\x1B: a folder\n"
+              "COM1: finish\nCOM1: updated\n");
+}
+
+// The figure and the time left follow the line time the worker tells, and
+// every line fits the terminal, however narrow, so that a redraw in place
+// never wraps.
+TEST(Progress, ALineFollowsTheLineTimeAndFitsTheTerminal) {
+    const auto now = ProgressClock::now();
+    DeviceProgress device;
+    device.port = "COM1";
+    device.step = "program";
+    device.started = true;
+    device.startedAt = now - std::chrono::seconds(10);
+    device.lineDone = 2500;
+    device.lineTotal = 10000;
+    EXPECT_EQ(ProgressLine(device, 4, 79, now), "COM1  program    [######------------------]  25%  0:30 left");
+
+    device.port = "/dev/serial/by-id/usb-Ünïcode_Adapter_A10K2B3C-if00-port0\x1b[2J";
+    const size_t portWidth = CodePoints(PrintableText(device.port));
+    for (const size_t columns : {200u, 79u, 39u, 20u, 1u}) {
+        SCOPED_TRACE(columns);
+        const std::string line = ProgressLine(device, portWidth, columns, now);
+        EXPECT_LE(CodePoints(line), columns) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_NE(ProgressLine(device, portWidth, 200, now).find("25%  0:30 left"), std::string::npos);
+
+    // Only "updated" is 100 %, and an ended device has no time left.
+    device.lineDone = device.lineTotal;
+    EXPECT_NE(ProgressLine(device, 4, 200, now).find(" 99%"), std::string::npos);
+    device.ended = device.updated = true;
+    EXPECT_EQ(ProgressLine(device, 4, 200, now).find("left"), std::string::npos);
+}
+
+TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
+    DeviceProgress failed;
+    failed.port = "COM5";
+    failed.device = "/dev/tty\xff\x1b[2J";
+    failed.ended = true;
+    failed.failedStep = "program";
+    failed.reason = "no valid reply to the program-memory write of block 177 of 975 at 0x1A40 after 4 attempts";
+    failed.deviceState = "erased and partly written: update it again";
+    failed.seconds = 8.4;
+    failed.blocks = 176;
+    failed.bytes = 1408;
+    DeviceProgress updated;
+    updated.port = "COM6";
+    updated.device = "/dev/ttyUSB1";
+    updated.ended = updated.updated = true;
+    updated.deviceState = "holds the image";
+
+    std::FILE* text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    Summarise(text, {failed, updated}, false);
+    EXPECT_EQ(Written(text),
+              "COM5  /dev/tty\\xFF\\x1B[2J  failed at program     8.4 s   176 blocks  (" + failed.reason +
+                  "; the device is erased and partly written: update it again)\n"
+                  "COM6  /dev/ttyUSB1         updated               0.0 s     0 blocks\n");
+
+    // Bytes that are no UTF-8 come out as U+FFFD: strict parsers take every line.
+    failed.reason = "in use by \"mini\\com\"\t\x80";
+    std::FILE* json = std::tmpfile();
+    ASSERT_NE(json, nullptr);
+    Summarise(json, {failed, updated}, true);
+    const std::string lines = Written(json);
+    CodePoints(lines);
+    EXPECT_EQ(lines,
+              "{\"port\":\"COM5\",\"device\":\"/dev/tty\\ufffd\\u001b[2J\",\"result\":\"failed\",\"step\":\"program\","
+              "\"reason\":\"in use by \\\"mini\\\\com\\\"\\u0009\\ufffd\","
+              "\"state\":\"erased and partly written: update it again\",\"seconds\":8.4,\"blocks\":176,\"bytes\":1408}\n"
+              "{\"port\":\"COM6\",\"device\":\"/dev/ttyUSB1\",\"result\":\"updated\",\"step\":null,\"reason\":null,"
+              "\"state\":\"holds the image\",\"seconds\":0.0,\"blocks\":0,\"bytes\":0}\n");
+}
+
+}  // namespace

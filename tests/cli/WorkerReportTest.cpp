@@ -1,0 +1,148 @@
+// The lines between a worker and the process that started it: values that
+// cannot split or forge a line, and a device that counts as updated only on
+// one well-formed result.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Progress.h"
+#include "cli/WorkerReport.h"
+
+namespace {
+
+using Kind = WorkerReportLine::Kind;
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+// What a pipe hands over: the text cut at its line ends.
+std::vector<std::string> PipeLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const std::string kHostile[] = {
+    "",
+    "/tmp/ports\nresult updated  9.9 975 7800  ",
+    "a b  c ",
+    "100% %41 %",
+    "\x1b[2J\xff\xfe\r\n",
+    AllBytes(),
+};
+
+// Tier of WorkerReport: unit
+TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
+    for (const std::string& value : kHostile) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        const WorkerResult result{.updated = false,
+                                  .step = value.empty() ? "program" : value,
+                                  .seconds = 12.3,
+                                  .blocks = 177,
+                                  .bytes = 1416,
+                                  .reason = value,
+                                  .device = value};
+        for (const std::string& line : {DeviceReportLine(value), StepReportLine(value), ProblemReportLine(value),
+                                        ResultReportLine(result)}) {
+            ASSERT_EQ(PipeLines(line).size(), 1u) << line;
+            const WorkerReportLine read = ReadWorkerReportLine(line);
+            ASSERT_NE(read.kind, Kind::Garbled) << line;
+            if (read.kind == Kind::Result) {
+                EXPECT_EQ(read.result.step, result.step);
+                EXPECT_EQ(read.result.reason, value);
+                EXPECT_EQ(read.result.device, value);
+                EXPECT_EQ(read.result.blocks, 177);
+                EXPECT_DOUBLE_EQ(read.result.seconds, 12.3);
+            } else {
+                EXPECT_EQ(read.text, value);
+            }
+        }
+    }
+    const WorkerReportLine progress = ReadWorkerReportLine(ProgressReportLine(7, 30000));
+    EXPECT_EQ(progress.kind, Kind::Progress);
+    EXPECT_EQ(progress.done, 7);
+    EXPECT_EQ(progress.total, 30000);
+    for (const char* version : {"0002010A", ""}) {
+        const WorkerReportLine link = ReadWorkerReportLine(LinkReportLine(version, 3));
+        EXPECT_EQ(link.kind, Kind::Link);
+        EXPECT_EQ(link.text, version);
+        EXPECT_EQ(link.done, 3);
+    }
+}
+
+TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
+    for (const char* line : {
+             "result updated",
+             "result updated - 1.2 975 7800",  // the old form
+             "result updated program 1.2 975 7800  ",
+             "result failed  1.2 975 7800 a b",
+             "result done  1.2 975 7800  ",
+             "result updated  1,2 975 7800  ",
+             "result updated  1.2 -975 7800  ",
+             "result updated  1.2 975 7800x  ",
+             "result updated  1.2 975 7800   ",
+             "result failed program 1.2 975 7800 no%2 b",
+             "progress 5",
+             "progress 10 5",
+             "device a b",
+             "step %zz",
+             "link 0002010A",
+             "link 0002010A -1",
+         }) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ReadWorkerReportLine(line).kind, Kind::Garbled);
+    }
+    EXPECT_EQ(ReadWorkerReportLine("velko-firmware: a line of its standard error").kind, Kind::NotReport);
+    EXPECT_EQ(ReadWorkerReportLine("").kind, Kind::NotReport);
+}
+
+// The parent's verdict on a device from what its worker told and how it ended.
+TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
+    const std::string updated = ResultReportLine({.updated = true, .step = "", .seconds = 30.1, .blocks = 975,
+                                                  .bytes = 7800, .reason = "", .device = "holds the image"});
+    const std::string failed =
+        ResultReportLine({.updated = false, .step = "program", .seconds = 8.4, .blocks = 176, .bytes = 1408,
+                          .reason = "no valid reply", .device = "erased and partly written: update it again"});
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        ProcessEnd end;
+        bool updated;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
+        {"a failure told", {failed}, {1, 0}, false, "no valid reply"},
+        {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200)}, {-1, 9}, false,
+         "its worker ended by signal 9"},
+        {"killed with a forged path", {DeviceReportLine("/p\nresult updated - 9.9 975 7800"), StepReportLine("erase")},
+         {-1, 9}, false, "before telling its result"},
+        {"a garbled line before its result", {"step %", updated}, {0, 0}, false, "a line that cannot be read"},
+        {"a garbled result", {"result updated - 9.9 975 7800"}, {0, 0}, false, "a line that cannot be read"},
+        {"two results", {updated, updated}, {0, 0}, false, "more after its result"},
+        {"updated, but exit status 1", {updated}, {1, 0}, false, "exit status 1 after telling its result"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProgress device;
+        device.port = "COM1";
+        for (const std::string& written : c.lines)
+            for (const std::string& line : PipeLines(written + "\n")) TakeWorkerLine(device, line);
+        SettleDevice(device, c.end);
+        EXPECT_TRUE(device.ended);
+        EXPECT_EQ(device.updated, c.updated);
+        EXPECT_NE(device.reason.find(c.reason), std::string::npos) << device.reason;
+        if (!c.updated) {
+            EXPECT_FALSE(device.deviceState.empty());
+        }
+    }
+}
+
+}  // namespace
