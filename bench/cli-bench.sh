@@ -6,7 +6,7 @@
 # against its line time (raw: stage / line), the wall time of the many
 # against the one alone, the processor time of the tool and its workers as a
 # share of one core, in all and per device, and the largest proportional
-# memory (PSS) of a worker; then the goals beside the figures. Figures only,
+# and own memory (PSS, USS) of a worker; then the goals beside the figures. Figures only,
 # nothing asserted.
 # Usage: bench/cli-bench.sh [--build DIR] [--devices N] [--baud B]
 set -euo pipefail
@@ -31,7 +31,7 @@ done
 clock_ticks=$(getconf CLK_TCK)
 
 # One run of N devices: "wall_s worst_raw worst_stage_s line_s cpu_ticks
-# worker_pss_kib". It runs in a subshell of its own (read < <(run N)), so it
+# worker_pss_kib worker_uss_kib". It runs in a subshell of its own (read < <(run N)), so it
 # stops its own simulators when it leaves, by a failure too; start_simulator
 # adds each to pids.
 run() {
@@ -51,7 +51,7 @@ run() {
   bash -c 'status=0; "$@" >/dev/null 2>&1 || status=$?; read -r stat </proc/$$/stat; echo "${stat##*) }" >"$0"
            exit $status' "$ports/tool.stat" "$tool" "${arguments[@]}" &
   tool_pid=$!
-  sample_worker_memory "$tool_pid" >"$ports/pss" &
+  sample_worker_memory "$tool_pid" >"$ports/memory" &
   sampler_pid=$!
   wait "$tool_pid" || { echo "FAIL: the update failed" >&2; exit 1; }
   ended=${EPOCHREALTIME/./}
@@ -73,46 +73,56 @@ run() {
   # fields 12 to 15.
   local ticks
   ticks=$(awk '{ print $12 + $13 + $14 + $15 }' "$ports/tool.stat")
-  local pss
-  pss=$(cat "$ports/pss")
+  local memory
+  memory=$(cat "$ports/memory")
   rm -rf "$ports"
-  echo "$(awk -v us=$((ended - started)) 'BEGIN { printf "%.2f", us / 1e6 }') $worst $worst_stage $line $ticks $pss"
+  echo "$(awk -v us=$((ended - started)) 'BEGIN { printf "%.2f", us / 1e6 }') $worst $worst_stage $line $ticks $memory"
 }
 
 # sample_worker_memory PID: while PID (the shell that runs the tool) lives,
-# reads every second the PSS of the tool's workers, its children; prints the
-# largest seen, in KiB.
+# reads every second the memory of the tool's workers, its children; prints,
+# in KiB, the largest of the workers' last readings (the first ones may catch
+# a worker still being started, a copy of the tool): "PSS USS". PSS counts a
+# share of the libraries that other processes map too, so it moves with what
+# else runs; USS is the worker's own pages alone.
 sample_worker_memory() {
-  local shell=$1 largest=0 tool worker pss
+  local shell=$1 tool worker reading pss uss largest_pss=0 largest_uss=0
+  local -A last=()
   while kill -0 "$shell" 2>/dev/null; do
     for tool in $(cat /proc/"$shell"/task/*/children 2>/dev/null); do
       for worker in $(cat /proc/"$tool"/task/*/children 2>/dev/null); do
-        pss=$(awk '$1 == "Pss:" { print $2 }' /proc/"$worker"/smaps_rollup 2>/dev/null) || continue
-        [ -n "$pss" ] && [ "$pss" -gt "$largest" ] && largest=$pss
+        reading=$(awk '$1 == "Pss:" { pss = $2 } $1 ~ /^Private_/ { uss += $2 } END { if (pss) print pss, uss }' \
+          /proc/"$worker"/smaps_rollup 2>/dev/null) || continue
+        [ -n "$reading" ] && last[$worker]=$reading
       done
     done
     sleep 1
   done
-  echo "$largest"
+  for reading in "${last[@]}"; do
+    read -r pss uss <<<"$reading"
+    [ "$pss" -gt "$largest_pss" ] && largest_pss=$pss
+    [ "$uss" -gt "$largest_uss" ] && largest_uss=$uss
+  done
+  echo "$largest_pss $largest_uss"
 }
 
 echo "tool: $tool    line: $baud baud    machine: $(nproc) cores    load: $(cut -d' ' -f1-3 /proc/loadavg)"
-read -r one_wall one_raw one_stage one_line one_ticks one_pss < <(run 1)
-read -r many_wall many_raw many_stage many_line many_ticks many_pss < <(run "$devices")
-printf '%-8s %7s %8s %7s %7s %7s %7s %9s %9s\n' devices "wall s" "stage s" "line s" raw "vs one" "cpu %" \
-  "cpu %/dev" "PSS MiB"
-for row in "1 $one_wall $one_stage $one_line $one_raw $one_ticks $one_pss" \
-           "$devices $many_wall $many_stage $many_line $many_raw $many_ticks $many_pss"; do
-  read -r count wall stage line raw ticks pss <<<"$row"
+read -r one_wall one_raw one_stage one_line one_ticks one_pss one_uss < <(run 1)
+read -r many_wall many_raw many_stage many_line many_ticks many_pss many_uss < <(run "$devices")
+printf '%-8s %7s %8s %7s %7s %7s %7s %9s %8s %8s\n' devices "wall s" "stage s" "line s" raw "vs one" "cpu %" \
+  "cpu %/dev" "PSS MiB" "USS MiB"
+for row in "1 $one_wall $one_stage $one_line $one_raw $one_ticks $one_pss $one_uss" \
+           "$devices $many_wall $many_stage $many_line $many_raw $many_ticks $many_pss $many_uss"; do
+  read -r count wall stage line raw ticks pss uss <<<"$row"
   awk -v count="$count" -v wall="$wall" -v stage="$stage" -v line="$line" -v raw="$raw" -v ticks="$ticks" \
-    -v hz="$clock_ticks" -v one="$one_wall" -v pss="$pss" 'BEGIN {
+    -v hz="$clock_ticks" -v one="$one_wall" -v pss="$pss" -v uss="$uss" 'BEGIN {
       cpu = 100 * ticks / hz / wall
-      printf "%-8s %7.2f %8.2f %7.2f %7.4f %7.4f %7.2f %9.3f %9.2f\n", count, wall, stage, line, raw, wall / one,
-        cpu, cpu / count, pss / 1024 }'
+      printf "%-8s %7.2f %8.2f %7.2f %7.4f %7.4f %7.2f %9.3f %8.2f %8.2f\n", count, wall, stage, line, raw,
+        wall / one, cpu, cpu / count, pss / 1024, uss / 1024 }'
 done
 echo "stage = the slowest device's programming stage; raw = stage / its line time; vs one = wall / the one" \
   "device's wall; cpu % = the tool and its workers, of one core (per device: divided by the devices);" \
-  "PSS = the largest proportional memory of a worker"
+  "PSS, USS = the largest proportional and own memory of a worker, as it ended"
 awk -v devices="$devices" -v wall="$many_wall" -v one="$one_wall" -v ticks="$many_ticks" -v hz="$clock_ticks" \
   -v pss="$many_pss" 'function verdict(ok) { return ok ? "met" : "NOT met" } BEGIN {
     per = 100 * ticks / hz / wall / devices
