@@ -114,7 +114,6 @@ void BM_ByteArrivingAtLineSpeed(benchmark::State& state) {
         }
     }
     line.join();
-    state.SetItemsProcessed(state.iterations());
     CloseHandle(port);
     close(master);
 }
