@@ -1,6 +1,7 @@
 // The bootloader link on a pseudo-terminal: how many request/reply exchanges
-// a second the tool manages when the line costs nothing, and how long a read
-// on a silent line really waits against the 280 ms it is set to.
+// a second the tool manages when the line costs nothing, how long a read on a
+// silent line really waits against the 280 ms it is set to, and the processor
+// time a byte costs that arrives at 9600 baud, a millisecond after the last.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
@@ -71,6 +74,50 @@ void BM_SilentLineReadTimeout(benchmark::State& state) {
     close(master);
 }
 BENCHMARK(BM_SilentLineReadTimeout)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each byte of a reply wakes the reading thread on its own, since it is
+// returned as soon as it arrives: the processor time shown per iteration is
+// that of one such byte (an update receives some 6,800).
+void BM_ByteArrivingAtLineSpeed(benchmark::State& state) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const HANDLE port = OpenComPort(ptsname(master), 9600, 280);
+    if (port == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("cannot open the pseudo-terminal as a port");
+        return;
+    }
+    const auto bytes = static_cast<long>(state.max_iterations);
+    std::thread line([master, bytes] {
+        constexpr long kByteNs = 10 * 1000000000L / 9600;
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        for (long i = 0; i < bytes; ++i) {
+            due.tv_nsec += kByteNs;
+            if (due.tv_nsec >= 1000000000L) {
+                due.tv_nsec -= 1000000000L;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            const uint8_t byte = 0x55;
+            if (write(master, &byte, 1) != 1) break;
+        }
+    });
+    for (auto _ : state) {
+        uint8_t byte = 0;
+        DWORD count = 0;
+        if (!ReadFile(port, &byte, 1, &count, nullptr) || count != 1) {
+            state.SkipWithError("a byte did not arrive");
+            break;
+        }
+    }
+    line.join();
+    CloseHandle(port);
+    close(master);
+}
+BENCHMARK(BM_ByteArrivingAtLineSpeed)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every benchmark, printing figures, nothing asserted: the Google benchmarks
 # without the window, whole updates through the real window at 9600 baud,
-# updates from the command line (one device, then eight at once), and, once
+# updates from the command line (one device, then 32 at once), and, once
 # the Windows build is there, the same through its window under
 # Wine and the line figures of both builds side by side.
 # Usage: bench/run-all.sh BUILD WINDOWS_BUILD RUNS

@@ -211,5 +211,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
         }
         workerOptions.checkedImage = handedOver.Path();
     }
-    return options.station ? RunStation(workerOptions, image) : UpdateDevices(workerOptions, image);
+    if (!options.station) return UpdateDevices(workerOptions, image);
+    const int status = RunStation(workerOptions, image);
+    if (status != kAbandonedStatus && !OutputWritten()) return kLostOutputStatus;
+    return status;
 }

@@ -26,5 +26,6 @@ std::vector<std::string> PortsPresent(const std::vector<std::string>& given,
 
 // Runs the station on `options.ports` (the workers' options, the image
 // checked) until interrupted. Exit status: 0 when every update of the
-// session succeeded and was recorded, 1 otherwise.
+// session succeeded and was recorded, 1 otherwise, 130 when a second
+// interrupt abandoned the updates under way.
 int RunStation(const CommandLine& options, const ChosenImage& image);

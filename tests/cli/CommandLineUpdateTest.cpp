@@ -891,25 +891,44 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
     close(socket);
 }
 
-// Tier of CommandLineUpdate.EightDevicesAtOnceEachGetTheWholeUpdate: device slow
-TEST_F(CommandLineUpdate, EightDevicesAtOnceEachGetTheWholeUpdate) {
-    constexpr int kDevices = 8;
+// Tier of CommandLineUpdate.ThirtyTwoDevicesAtOnceByTheirPathsEachGetTheWholeUpdate: device slow
+// As many devices as a bench of USB hubs holds, each named by its path and
+// every fourth through a link of its own, at the line's real speed. On a
+// machine of two cores the 32 devices and 32 workers share them; nothing
+// here is timed.
+TEST_F(CommandLineUpdate, ThirtyTwoDevicesAtOnceByTheirPathsEachGetTheWholeUpdate) {
+    constexpr int kDevices = 32;
+    const TestFolder links;
     Arguments arguments{"--json"};
+    std::vector<std::string> ports;
     for (int i = 1; i <= kDevices; ++i) {
-        AddDevice({"--baud", "9600"}, "COM" + std::to_string(i));
-        arguments.insert(arguments.end(), {"--port", "COM" + std::to_string(i)});
+        const SimulatedDevice& device = AddDevice({"--baud", "9600"}, "device" + std::to_string(i));
+        std::string port = std::filesystem::canonical(device.PortPath()).string();
+        if (i % 4 == 0) {
+            const std::filesystem::path link = links.Root() / ("bench-" + std::to_string(i));
+            std::filesystem::create_symlink(port, link);
+            port = link.string();
+        }
+        ports.push_back(port);
+        arguments.insert(arguments.end(), {"--port", port});
     }
     char trace[] = "/tmp/velko-cli-trace-XXXXXX";
     close(mkstemp(trace));
-    const ToolRun run = RunTool(arguments, ComDir(), {std::string("VELKO_TRACE=") + trace});
+    // No folder of COM names: the paths alone lead to the devices.
+    const ToolRun run = RunTool(arguments, "", {std::string("VELKO_TRACE=") + trace});
     for (auto& device : devices_) device->Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kDevices)) << run.out;
+    std::map<std::string, std::string> resultOf;
+    for (const std::string& line : Lines(run.out)) {
+        const std::map<std::string, std::string> json = JsonFields(line);
+        ASSERT_FALSE(json.empty()) << line;
+        EXPECT_EQ(json.at("device"), json.at("port"));
+        resultOf[json.at("port")] = json.at("result");
+    }
     for (int i = 0; i < kDevices; ++i) {
-        SCOPED_TRACE(devices_[i]->PortName());
-        EXPECT_EQ(JsonFields(lines[i]).at("result"), "updated");
+        SCOPED_TRACE(ports[i]);
+        EXPECT_EQ(resultOf[ports[i]], "updated");
         EXPECT_EQ(CompareWithLog(devices_[i]->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(devices_[i]->Memory()), "");
     }
