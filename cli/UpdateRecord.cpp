@@ -35,20 +35,22 @@ std::string UtcTime(WallClock::time_point time) {
 std::string RecordLine(const UpdateRecord& record) {
     const DeviceProgress& d = record.device;
     const SentImage& sent = record.image.sent;
-    char figures[128];
-    std::snprintf(figures, sizeof figures, ",\"blocks\":%d,\"bytes\":%d,\"retried\":%d,\"seconds\":%.1f}\n", d.blocks,
-                  d.bytes, d.retried, d.seconds);
-    return "{\"start\":" + Json(UtcTime(record.start)) + ",\"end\":" + Json(UtcTime(record.end)) +
-           ",\"toolVersion\":" + Json(VELKO_VERSION) + ",\"image\":" + Json(record.image.source) +
-           ",\"imageBlocks\":" + std::to_string(sent.blocks) + ",\"imageBytes\":" + std::to_string(sent.bytes) +
-           ",\"sha256\":" + Json(sent.sha256) + ",\"port\":" + Json(d.port) + ",\"device\":" + JsonOrNull(d.device) +
-           ",\"usbVid\":" + JsonOrNull(record.adapter.vendorId) + ",\"usbPid\":" + JsonOrNull(record.adapter.productId) +
-           ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
-           ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) +
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ",\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d", d.seconds, d.blocks,
+                  d.bytes);
+    // The command line's fields first, in the order it always gave them.
+    return "{\"port\":" + Json(d.port) + ",\"device\":" + JsonOrNull(d.device) +
            ",\"result\":" + Json(d.updated ? "updated" : "failed") +
-           ",\"step\":" + (d.updated ? "null" : JsonOrNull(d.failedStep)) + ",\"reason\":" + (d.updated ? "null" : JsonOrNull(d.reason)) +
-           ",\"state\":" + JsonOrNull(d.deviceState) +
-           figures;
+           ",\"step\":" + (d.updated ? "null" : JsonOrNull(d.failedStep)) +
+           ",\"reason\":" + (d.updated ? "null" : JsonOrNull(d.reason)) + ",\"state\":" + JsonOrNull(d.deviceState) +
+           figures + ",\"image\":" + Json(record.image.source) + ",\"imageBlocks\":" + std::to_string(sent.blocks) +
+           ",\"imageBytes\":" + std::to_string(sent.bytes) + ",\"sha256\":" + Json(sent.sha256) +
+           ",\"start\":" + Json(UtcTime(record.start)) + ",\"end\":" + Json(UtcTime(record.end)) +
+           ",\"toolVersion\":" + Json(VELKO_VERSION) + ",\"usbVid\":" + JsonOrNull(record.adapter.vendorId) +
+           ",\"usbPid\":" + JsonOrNull(record.adapter.productId) +
+           ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
+           ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) + ",\"retried\":" + std::to_string(d.retried) +
+           "}\n";
 }
 
 SerialPortInfo AdapterOf(const std::string& port, const std::string& device,

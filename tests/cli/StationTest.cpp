@@ -45,15 +45,15 @@ TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
     record.adapter.productId = "6001";
     record.adapter.serialNumber = "A50285BI";
     EXPECT_EQ(RecordLine(record),
-              "{\"start\":\"2027-01-03T00:41:07.045Z\",\"end\":\"2027-01-03T00:41:38.295Z\",\"toolVersion\":\"" +
-                  std::string(VELKO_VERSION) +
-                  "\",\"image\":\"built-in + extra.hex\",\"imageBlocks\":976,\"imageBytes\":7808,\"sha256\":\"" +
+              "{\"port\":\"usb:0403:6001\",\"device\":\"/dev/ttyUSB3\",\"result\":\"failed\",\"step\":\"program\","
+              "\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"state\":\"erased and partly "
+              "written: update it again\",\"seconds\":9.0,\"blocks\":177,\"bytes\":1416,\"image\":\"built-in + "
+              "extra.hex\",\"imageBlocks\":976,\"imageBytes\":7808,\"sha256\":\"" +
                   std::string(64, 'a') +
-                  "\",\"port\":\"usb:0403:6001\",\"device\":\"/dev/ttyUSB3\",\"usbVid\":\"0403\",\"usbPid\":\"6001\","
-                  "\"usbSerial\":\"A50285BI\",\"bootloaderVersion\":\"0002010A\",\"result\":\"failed\",\"step\":"
-                  "\"program\",\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"state\":"
-                  "\"erased and partly written: update it again\",\"blocks\":177,"
-                  "\"bytes\":1416,\"retried\":3,\"seconds\":9.0}\n");
+                  "\",\"start\":\"2027-01-03T00:41:07.045Z\",\"end\":\"2027-01-03T00:41:38.295Z\",\"toolVersion\":\"" +
+                  VELKO_VERSION +
+                  "\",\"usbVid\":\"0403\",\"usbPid\":\"6001\",\"usbSerial\":\"A50285BI\",\"bootloaderVersion\":"
+                  "\"0002010A\",\"retried\":3}\n");
 
     // Updated, through no USB adapter, before any version reply: nulls.
     record.device.updated = true;
