@@ -196,7 +196,8 @@ private:
             const std::string step = progress.step;
             const std::string aside = TakeWorkerLine(progress, text);
             if (!aside.empty()) Tell(PrintableText(aside));
-            if (progress.step != step && !progress.ended && !view_.Redrawable()) Tell(progress.port + ": " + progress.step);
+            if (progress.step != step && !progress.ended && !view_.Redrawable())
+                Tell(PrintableText(progress.port + ": " + progress.step));
         }
         if (!workers_[i]->OutputEnded()) return;
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
