@@ -80,7 +80,10 @@ std::string EncodeImageTable() {
 
 bool DecodeImageTable(const std::string& text) {
     ClearImage();
-    if (Decode(text)) return true;
+    // Only the encoder's own text, to the letter: a count written with a
+    // leading zero, or a run cut where the encoder would not cut it, is not
+    // what the parent handed over.
+    if (Decode(text) && EncodeImageTable() == text) return true;
     ClearImage();
     return false;
 }

@@ -59,6 +59,8 @@ TEST(ImageTransfer, AnythingButWhatWasWrittenLeavesTheTableEmpty) {
         {"an empty line", text + "\n"},
         {"a line longer than the encoder writes", "velko-image 34\n00000000 " + std::string(68, '1') + "\n"},
         {"a full table", "velko-image 32000\n"},
+        {"a count with a leading zero", "velko-image 00\n"},
+        {"a run cut where the encoder does not cut it", "velko-image 4\n00000400 1111\n00000402 1111\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
