@@ -196,7 +196,7 @@ two_stations)
   # Two stations append to one log at once, round after round: only whole
   # lines.
   mkdir -p "$work/a" "$work/b"
-  rounds=8
+  rounds=${STATION_ROUNDS:-8}
   start_station a "$work/a" -p COM1 -p COM2 -p COM3 --log "$work/log"
   pid_a=$station_pid
   start_station b "$work/b" -p COM1 -p COM2 -p COM3 --log "$work/log"
