@@ -38,8 +38,9 @@ bool Decode(const std::string& text) {
         if (text[at] < '0' || text[at] > '9') return false;
         entries = entries * 10 + static_cast<uint32_t>(text[at] - '0');
     }
-    // The readers append in pairs and never leave a full table.
-    if (entries % 2 != 0 || entries >= static_cast<uint32_t>(kImageCapacity)) return false;
+    // A data record of an odd count loads all its bytes, so any count may
+    // come; the readers never leave a full table.
+    if (entries >= static_cast<uint32_t>(kImageCapacity)) return false;
     at = headerEnd + 1;
     while (at < text.size()) {
         uint32_t address = 0;

@@ -23,8 +23,9 @@ TEST(ImageTransfer, TheTableComesBackEntryForEntryInItsOrder) {
     ClearImage();
     LoadImageFromMemo(BuiltInImageLines{});
     // Behind it, what the passes must see as it was: a repeated address,
-    // falling addresses, and a run that stops at a gap.
-    for (const uint32_t address : {0x0400u, 0x0401u, 0x0300u, 0x0301u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x0u, 0x2u})
+    // falling addresses, a run that stops at a gap, and the odd byte of a
+    // record of an odd count.
+    for (const uint32_t address : {0x0400u, 0x0401u, 0x0300u, 0x0301u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x0u, 0x2u, 0x2000u})
         AppendImageEntry(address, static_cast<uint16_t>(address & 0xFF), 1);
     const auto before = AddressesAndValues();
     const std::string text = EncodeImageTable();
@@ -53,7 +54,6 @@ TEST(ImageTransfer, AnythingButWhatWasWrittenLeavesTheTableEmpty) {
         {"cut in a line", text.substr(0, text.size() - 5)},
         {"without its last line end", text.substr(0, text.size() - 1)},
         {"an entry more than the header says", text + "00000000 FF\n"},
-        {"an odd count", "velko-image 1\n00000400 11\n"},
         {"a lower-case digit", text.substr(0, secondLine) + "0000000a" + text.substr(secondLine + 8)},
         {"no header", text.substr(secondLine)},
         {"an empty line", text + "\n"},
