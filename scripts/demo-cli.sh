@@ -14,11 +14,7 @@ BAUD=${BAUD:-9600}
 source tests/device/simulator.sh
 bench=$(mktemp -d "${TMPDIR:-/tmp}/velko-demo-cli.XXXXXX")
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do stop_simulator "$pid"; done
-  rm -rf "$bench"
-}
-trap cleanup EXIT
+simulators_end_with_script "$bench"
 
 speed=()
 [ "$BAUD" != 0 ] && speed=(--baud "$BAUD")

@@ -10,11 +10,7 @@ BUILD=${BUILD:-build}
 source tests/device/simulator.sh
 ports=$(mktemp -d "${TMPDIR:-/tmp}/velko-demo.XXXXXX")
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do stop_simulator "$pid"; done
-  rm -rf "$ports"
-}
-trap cleanup EXIT
+simulators_end_with_script "$ports"
 
 start_simulator "$BUILD" "$ports" COM1 --baud 9600 --time-limit 86400
 

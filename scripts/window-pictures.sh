@@ -26,10 +26,7 @@ start_simulator "$build" "$ports" COM3 --baud 9600 --time-limit 300 --silent-fro
 bad_log=$simulator_log
 export VELKO_COM_DIR=$ports
 
-"$tool" &
-tool_pid=$!
-await_window
-xdotool windowactivate --sync "$window"
+start_window "$tool"
 sleep 0.3
 
 # The port list has the focus: Down chooses COM1, which has no device.

@@ -34,6 +34,13 @@ stop_simulator() {
   wait "$1" 2>/dev/null || true
 }
 
+# simulators_end_with_script DIR: when the sourcing script ends, however it
+# ends, every simulator in pids is stopped and the folder DIR removed.
+simulators_end_with_script() {
+  simulators_folder=$1
+  trap 'for pid in "${pids[@]}"; do stop_simulator "$pid"; done; rm -rf "$simulators_folder"' EXIT
+}
+
 # device_report BUILD LOG MEMORY: what the device received and holds, against
 # the built-in image.
 device_report() { "$1/device-report" "$velko_root/image/firmware.hex" "$3" "$2"; }

@@ -101,6 +101,15 @@ await_window() {
   [ -n "$window" ] || { echo "FAIL: no window named \"$caption\""; exit 1; }
 }
 
+# start_window COMMAND...: starts the tool's window with COMMAND and makes
+# it the active window once it shows (sets tool_pid and window).
+start_window() {
+  "$@" &
+  tool_pid=$!
+  await_window
+  xdotool windowactivate --sync "$window"
+}
+
 # first_close WINDOW PID: alt+F4 on the window, which ends the tool's modal
 # run; waits until the window has been hidden and shown again (its state as
 # the window manager keeps it leaves "Normal" and comes back), checks that

@@ -26,10 +26,7 @@ source "$(dirname "$0")/../device/simulator.sh"
 start_simulator "$build" "$work" COM1 --baud 9600 --time-limit 300
 export VELKO_COM_DIR=$work
 
-"$tool" &
-tool_pid=$!
-await_window
-xdotool windowactivate --sync "$window"
+start_window "$tool"
 
 # The port list has the focus: Down chooses COM1; Tab to "Upgrade software"
 # (past Memo1 and "open") and space presses it.

@@ -21,10 +21,7 @@ ports=$(mktemp -d)
 start_simulator "$build" "$ports" COM2 --time-limit 300
 export VELKO_COM_DIR=$ports
 
-"$tool" &
-tool_pid=$!
-await_window
-xdotool windowactivate --sync "$window"
+start_window "$tool"
 sleep 0.3
 
 # The port list has the focus: Down chooses COM1 (missing here), Down again COM2.
