@@ -1,5 +1,9 @@
 #include "platform/TypedInput.h"
 
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "platform/WindowsHeader.h"
 
 namespace {
@@ -20,20 +24,26 @@ int ConsoleLineEnds(HANDLE console) {
     return ends;
 }
 
-// A pipe: the line ends among the bytes waiting in it.
-int PipeLineEnds(HANDLE pipe) {
-    int ends = 0;
-    DWORD waiting = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
-        if (waiting == 0) return ends;
-        char typed[256];
-        DWORD got = 0;
-        if (!ReadFile(pipe, typed, waiting < sizeof typed ? waiting : sizeof typed, &got, nullptr) || got == 0)
-            return -1;
-        for (DWORD i = 0; i < got; ++i)
-            if (typed[i] == '\n' || typed[i] == '\r') ++ends;
+// Anything else (a pipe, a file): read by a thread of its own, since no
+// call tells without waiting what every kind of handle holds; it ends with
+// the input, or with the process.
+std::atomic<int> typedEnds{0};
+std::atomic<bool> inputEnded{false};
+
+bool StartReading(HANDLE input) {
+    try {
+        std::thread([input] {
+            char typed[256];
+            DWORD got = 0;
+            while (ReadFile(input, typed, sizeof typed, &got, nullptr) && got > 0)
+                for (DWORD i = 0; i < got; ++i)
+                    if (typed[i] == '\n' || typed[i] == '\r') ++typedEnds;
+            inputEnded = true;
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    return ends > 0 ? ends : -1;
 }
 
 }  // namespace
@@ -43,8 +53,9 @@ int TakeTypedLineEnds() {
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
     DWORD mode = 0;
     if (GetConsoleMode(input, &mode)) return ConsoleLineEnds(input);
-    if (GetFileType(input) == FILE_TYPE_PIPE) return PipeLineEnds(input);
-    return -1;  // a file or the null device: no operator types there
+    static const bool reading = StartReading(input);
+    const int ends = typedEnds.exchange(0);
+    return ends > 0 || (reading && !inputEnded) ? ends : -1;
 }
 
 // Console input events are read as they are, never shown.
