@@ -49,6 +49,10 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,
 // failure that may have left a partial image.
 void SettleDevice(DeviceProgress& device, const ProcessEnd& end);
 
+// A worker asked to abandon its update ends at once; one that has not ended
+// after this long is ended by force.
+constexpr auto kAbandonBound = std::chrono::seconds(2);
+
 // A device whose update was abandoned at a second interrupt, before its
 // worker told the result: failed, and what became of it.
 void AbandonDevice(DeviceProgress& device);

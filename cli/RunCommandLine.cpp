@@ -41,10 +41,6 @@ int Printed() { return OutputWritten() ? 0 : kLostOutputStatus; }
 
 using Clock = std::chrono::steady_clock;
 
-// A worker asked to abandon its update ends at once; one that has not ended
-// after this long is ended by force.
-constexpr auto kAbandonBound = std::chrono::seconds(2);
-
 int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // No device is touched unless its update can be recorded.
     UpdateRecords records;

@@ -19,10 +19,6 @@ constexpr auto kLookEvery = std::chrono::milliseconds(200);
 
 bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).present; }
 
-// A worker asked to abandon its update ends at once; one that has not ended
-// after this long is ended by force.
-constexpr auto kAbandonBound = std::chrono::seconds(2);
-
 class Station {
 public:
     Station(const CommandLine& options, const ChosenImage& image)

@@ -121,7 +121,7 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
         {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
         {"a failure told", {failed}, {1, 0}, false, "no valid reply"},
         {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200)}, {-1, 9}, false,
-         "its worker ended by signal 9"},
+         "before telling its result"},
         {"killed with a forged path", {DeviceReportLine("/p\nresult updated - 9.9 975 7800"), StepReportLine("erase")},
          {-1, 9}, false, "before telling its result"},
         {"a garbled line before its result", {"step %", updated}, {0, 0}, false, "a line that cannot be read"},
