@@ -12,7 +12,8 @@
 # Screenshots go to the screenshot folder as dpiN-*.png.
 # Usage: tests/ui/win32/wine-dpi.sh WINDOWS_BUILD DPI [SCREENSHOT_DIR]
 # Tier: window
-set -euo pipefail
+set -Eeuo pipefail
+trap 'status=$?; echo "FAIL: line $LINENO: \"$BASH_COMMAND\" ended with status $status"' ERR
 
 win=$(cd "$1" && pwd)
 dpi=$2
