@@ -102,6 +102,7 @@ TEST(DeviceExchange, AReplyLongerThanTheBufferEndsAtOnce) {
     EXPECT_EQ(on.StopAndListRequests().size(), 1u);
 }
 
+// Tier of DeviceExchange.ABabblingDeviceEndsLikeASilentOne: device slow
 TEST(DeviceExchange, ABabblingDeviceEndsLikeASilentOne) {
     // Each attempt gives up after 1024 bytes that form no frame, about a
     // second of text at 9600 baud, however long the read time-out.

@@ -114,6 +114,7 @@ TEST_F(ToolEndsOnSignal, WhileItHoldsAPortItLetsGoOfItAndEndsWithZero) {
     }
 }
 
+// Tier of ToolEndsOnSignal.DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst: window device slow
 TEST_F(ToolEndsOnSignal, DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst) {
     LoadBuiltInImage();
     struct Case {

@@ -10,7 +10,7 @@
 #   with a port's hint and of "Upgrade software" go to the given folder.
 # A SIGTERM ends the tool with exit code 0 each time.
 # Usage: tests/ui/xvfb-desktop.sh [build dir] [screenshot folder]
-# Tier: window device
+# Tier: window device slow
 set -euo pipefail
 
 build=${1:-build}

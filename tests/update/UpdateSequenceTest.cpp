@@ -110,6 +110,7 @@ TEST_F(UpdateSequenceTest, DeviceAnsweringFromTheThirdRoundIsUpdated) {
     EXPECT_EQ(Display().statusText, "Programming Succesfull");
 }
 
+// Tier of UpdateSequenceTest.VersionReplyOfWrongLengthCountsAsNoAnswer: device slow
 TEST_F(UpdateSequenceTest, VersionReplyOfWrongLengthCountsAsNoAnswer) {
     DeviceOnPort port({"--version-length", "3"});
     UpdateAsTheWindowWould();
@@ -189,6 +190,7 @@ TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {
 // The end of every update reaches the front ends through the display, never
 // read back from the status text: the step, why in words, and what became of
 // the device.
+// Tier of UpdateSequenceTest.EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevice: device slow
 TEST_F(UpdateSequenceTest, EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevice) {
     const std::string programBlocks = std::to_string(PlanProgramPass().blocks.size());
     const std::string eepromBlocks = std::to_string(PlanEepromPass().blocks.size());

@@ -164,6 +164,7 @@ TEST_F(UpdateTrace, AWholeUpdateTracesEachRequestAndReplyAsTheDeviceSawThem) {
     EXPECT_GE(received.size() + RetriesIn(port.device.LogLines(), UndisturbedUpdate()), replies.size());
 }
 
+// Tier of UpdateTrace.AFaultyDeviceShowsItsFaults: device slow
 TEST_F(UpdateTrace, AFaultyDeviceShowsItsFaults) {
     struct Case {
         std::vector<std::string> options;
