@@ -1,9 +1,9 @@
 #pragma once
-// One device's update, in a process of its own, as the window runs it: the
-// port chosen as the port list chooses it, "Upgrade software" pressed, the
-// timer's tick a second after the handshake armed it. What happens goes to
-// standard output, for the process that started this one, in the lines of
-// cli/WorkerReport.h, the result last.
+// One device's update, in a process of its own: the port named on the
+// command line, the image handed over by the process that started this one,
+// the whole update in one call (RunUpdate). What happens goes to standard
+// output, for that process, in the lines of cli/WorkerReport.h, the result
+// last.
 
 #include "cli/CommandLine.h"
 

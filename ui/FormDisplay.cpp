@@ -1,4 +1,4 @@
-// The display functions on Form1. Every visible change is painted before the
+// The window's status on Form1. Every visible change is painted before the
 // call returns: an update blocks the event loop for minutes, and the user
 // must still see the status and the progress advance.
 
@@ -9,19 +9,20 @@
 #include "platform/PrintableText.h"
 #include "ui/Unit1.h"
 #include "update/DisplayOperations.h"
+#include "update/UpdateEvents.h"
 
 namespace {
 
 TControl* ControlOf(DisplayControl control) {
     switch (control) {
-    case DisplayControl::Label1: return Form1->Label1;
-    case DisplayControl::Label2: return Form1->Label2;
-    case DisplayControl::Button2: break;
+    case DisplayControl::StatusLine: return Form1->Label1;
+    case DisplayControl::ChangePortAdvice: return Form1->Label2;
+    case DisplayControl::UpgradeButton: break;
     }
     return Form1->Button2;
 }
 
-class FormDisplay : public StatusDisplay {
+class FormDisplay : public StatusDisplay, public UpdateEvents {
 public:
     void ShowControl(DisplayControl control) override { SetShown(control, true); }
 
@@ -54,16 +55,11 @@ public:
     // an update move its fill by less than a pixel.
     void SetProgress(int position) override { Form1->ProgressBar1->SetPosition(position); }
 
-    void ArmTimer1() override { Form1->Timer1->SetEnabled(true); }
+    void ArmStageTimer() override { Form1->Timer1->SetEnabled(true); }
 
-    void DisarmTimer1() override { Form1->Timer1->SetEnabled(false); }
+    void DisarmStageTimer() override { Form1->Timer1->SetEnabled(false); }
 
     void ProblemFound(const std::string& text) override { PrintProblem(text); }
-
-    std::string ChosenPortName() override {
-        const int index = Form1->ComboBox1->ItemIndex();
-        return index < 0 ? std::string() : Form1->ComboBox1->Item(index);
-    }
 
 private:
     static void SetShown(DisplayControl control, bool shown) {
@@ -82,4 +78,12 @@ void PrintProblem(const std::string& text) {
     std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(text).c_str());
 }
 
-void ShowOnForm1() { InstallStatusDisplay(formDisplay); }
+std::string ChosenPortName() {
+    const int index = Form1->ComboBox1->ItemIndex();
+    return index < 0 ? std::string() : Form1->ComboBox1->Item(index);
+}
+
+void ShowOnForm1() {
+    InstallStatusDisplay(formDisplay);
+    FollowUpdate(formDisplay);
+}

@@ -122,7 +122,7 @@ void TForm1::Button2Click(TObject*) { BeginUpdate(); }
 
 void TForm1::Timer1Timer(TObject*) { ContinueUpdateOnTick(); }
 
-void TForm1::ComboBox1Change(TObject*) { ApplyPortChoice(); }
+void TForm1::ComboBox1Change(TObject*) { ApplyPortChoice(ChosenPortName()); }
 
 void TForm1::Button1Click(TObject*) { ProgramPass(); }
 

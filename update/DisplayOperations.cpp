@@ -2,43 +2,49 @@
 
 namespace {
 
-// Set by the program before anything reports.
+// Set by the window before anything reports; none without a window.
 StatusDisplay* installed = nullptr;
 
 }  // namespace
 
 void InstallStatusDisplay(StatusDisplay& display) { installed = &display; }
 
-void ShowControl(DisplayControl control) { installed->ShowControl(control); }
+void ShowControl(DisplayControl control) {
+    if (installed != nullptr) installed->ShowControl(control);
+}
 
-void HideControl(DisplayControl control) { installed->HideControl(control); }
+void HideControl(DisplayControl control) {
+    if (installed != nullptr) installed->HideControl(control);
+}
 
-void SetStatusText(const char* text) { installed->SetStatusText(text); }
+void SetStatusText(const char* text) {
+    if (installed != nullptr) installed->SetStatusText(text);
+}
 
-void SetStatusColour(StatusColour colour) { installed->SetStatusColour(colour); }
+void SetStatusColour(StatusColour colour) {
+    if (installed != nullptr) installed->SetStatusColour(colour);
+}
 
-void SetStatusHint(const std::string& hint) { installed->SetStatusHint(hint); }
+void SetStatusHint(const std::string& hint) {
+    if (installed != nullptr) installed->SetStatusHint(hint);
+}
 
-int ReadProgress() { return installed->ReadProgress(); }
+int ReadProgress() { return installed != nullptr ? installed->ReadProgress() : 0; }
 
-void SetProgress(int position) { installed->SetProgress(position); }
+void SetProgress(int position) {
+    if (installed != nullptr) installed->SetProgress(position);
+}
 
-void ArmTimer1() { installed->ArmTimer1(); }
+void ArmStageTimer() {
+    if (installed != nullptr) installed->ArmStageTimer();
+}
 
-void DisarmTimer1() { installed->DisarmTimer1(); }
-
-std::string ChosenPortName() { return installed->ChosenPortName(); }
-
-void ReportStep(const char* step) { installed->StepBegun(step); }
-
-void ReportBlockWritten(int bytes) { installed->BlockWritten(bytes); }
-
-void ReportUpdateEnded(const UpdateOutcome& outcome) { installed->UpdateEnded(outcome); }
-
-void ReportProblem(const std::string& text) { installed->ProblemFound(text); }
+void DisarmStageTimer() {
+    if (installed != nullptr) installed->DisarmStageTimer();
+}
 
 void ShowProgrammingError() {
-    ShowControl(DisplayControl::Label1);
+    ShowControl(DisplayControl::StatusLine);
     SetStatusColour(StatusColour::Red);
     SetStatusText("Programming error");
 }

@@ -7,7 +7,7 @@
 #include "image/ImageTable.h"
 #include "link/Trace.h"
 #include "platform/PrintableText.h"
-#include "update/DisplayOperations.h"
+#include "update/UpdateEvents.h"
 
 namespace {
 

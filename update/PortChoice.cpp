@@ -5,6 +5,7 @@
 #include "link/SerialPort.h"
 #include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
+#include "update/UpdateEvents.h"
 
 namespace {
 
@@ -18,28 +19,27 @@ constexpr char kModeText[] = "9600,N,8,1";
 
 }  // namespace
 
-void ApplyPortChoice() {
-    const std::string name = ChosenPortName();
+void ApplyPortChoice(const std::string& port) {
     // Let go of the previous choice first: it is exclusive, so keeping it
     // would make choosing the same port again fail, and nothing else uses it.
     ReleasePortHandle();
-    PortHandle = OpenComPort(name.c_str(), kBaudRate, kReadTimeoutMs);
+    PortHandle = OpenComPort(port.c_str(), kBaudRate, kReadTimeoutMs);
     if (PortHandle == INVALID_HANDLE_VALUE) {
-        // The window says only that it failed; why goes to whoever started
-        // the tool (the window prints it on standard error), and into the
-        // status's hint, for whoever started it from the menu.
+        // The status says only that it failed; why goes to whoever follows
+        // the update (the window prints it on standard error), and into the
+        // status's hint, for whoever started the tool from the menu.
         ReportProblem("cannot open " + LastOpenFailure());
         SetStatusHint("Cannot open " + LastOpenFailure());
         SetStatusText("Wrong COM Settings");
-        ShowControl(DisplayControl::Label1);
-        ShowControl(DisplayControl::Label2);
-        HideControl(DisplayControl::Button2);
+        ShowControl(DisplayControl::StatusLine);
+        ShowControl(DisplayControl::ChangePortAdvice);
+        HideControl(DisplayControl::UpgradeButton);
         return;
     }
     SetStatusHint("");
-    HideControl(DisplayControl::Label1);
-    HideControl(DisplayControl::Label2);
-    ShowControl(DisplayControl::Button2);
+    HideControl(DisplayControl::StatusLine);
+    HideControl(DisplayControl::ChangePortAdvice);
+    ShowControl(DisplayControl::UpgradeButton);
     // The mode text once more, as the line has always been set up; its
     // outcome changes nothing the user sees.
     DCB dcb{};

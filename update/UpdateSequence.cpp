@@ -1,7 +1,9 @@
 #include "update/UpdateSequence.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "image/ImageTable.h"
 #include "link/BootloaderCommands.h"
@@ -10,14 +12,13 @@
 #include "link/Trace.h"
 #include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
+#include "update/PortChoice.h"
 #include "update/WritePasses.h"
 
 namespace {
 
-// A device running its application needs the wake-up text, and some time
-// after it, before its bootloader listens; 20 rounds give it about half a
-// minute with a silent line.
-constexpr int kHandshakeAttempts = 20;
+using Clock = std::chrono::steady_clock;
+
 constexpr DWORD kPauseAfterWakeUpMs = 200;
 // A ready bootloader answers the version request with four data bytes and the
 // checksum.
@@ -27,16 +28,33 @@ constexpr int kVersionReplyLength = 5;
 // keep it as it is.
 constexpr const char* kProgrammingText = "Programming            ";
 
-// Stage 0. Result: its outcome, for the trace.
-const char* RunHandshake() {
+// What the update under way has heard, from its handshake on: the last
+// version reply, and the link's count of attempts sent again when it began.
+std::string versionReply;
+uint32_t retriedBefore = 0;
+
+int ReadVersionOfThisUpdate() {
+    const int result = ReadVersion(PortHandle);
+    if (result > 0) versionReply = LastVersionReply();
+    return result;
+}
+
+// Stage 0, with the time of its first wake-up, from which the programming
+// stage is due. Result: whether the bootloader answered.
+bool RunHandshake(int rounds, Clock::time_point& firstWakeUp) {
+    versionReply.clear();
+    retriedBefore = RetriedAttempts;
+    ReportUpdateBegun();
     ReportStep("handshake");
-    for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
+    firstWakeUp = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
         SendWakeString(PortHandle);
-        ArmTimer1();
+        ArmStageTimer();
+        if (round == 0) firstWakeUp = Clock::now();
         Sleep(kPauseAfterWakeUpMs);
-        if (ReadVersion(PortHandle) == kVersionReplyLength) return "the bootloader answered";
+        if (ReadVersionOfThisUpdate() == kVersionReplyLength) return true;
     }
-    return "no answer";
+    return false;
 }
 
 std::string Hex(uint32_t address) {
@@ -81,8 +99,17 @@ constexpr char kEepromPartlyWritten[] = "program memory written, EEPROM partly w
 constexpr char kFinishUnanswered[] =
     "written; the finish was not acknowledged, so it may still wait in its bootloader: update it again";
 
+UpdateOutcome Ended(bool updated, const char* step, std::string reason, const char* device) {
+    UpdateOutcome outcome;
+    outcome.updated = updated;
+    outcome.step = step;
+    outcome.reason = std::move(reason);
+    outcome.device = device;
+    return outcome;
+}
+
 UpdateOutcome Failed(const char* step, std::string reason, const char* device) {
-    return {.updated = false, .step = step, .reason = std::move(reason), .device = device};
+    return Ended(false, step, std::move(reason), device);
 }
 
 std::string VersionFailure(int result) {
@@ -96,12 +123,12 @@ std::string VersionFailure(int result) {
 // Stage 1, with SendFinish's result in finishResult once it ran.
 UpdateOutcome RunProgramming(int& finishResult) {
     ReportStep("handshake");
-    const int version = ReadVersion(PortHandle);
+    const int version = ReadVersionOfThisUpdate();
     if (version != kVersionReplyLength) {
         ShowProgrammingError();
         return Failed("handshake", VersionFailure(version), kNotTouched);
     }
-    ShowControl(DisplayControl::Label1);
+    ShowControl(DisplayControl::StatusLine);
     // A file that overflowed the table or broke the HEX format leaves it
     // empty; erasing the device and then writing nothing would leave it
     // without firmware while claiming success.
@@ -131,27 +158,39 @@ UpdateOutcome RunProgramming(int& finishResult) {
     SetStatusText(kSuccessStatusText);
     ReportStep("finish");
     finishResult = SendFinish(PortHandle);
-    // The window shows success either way; the finish's reply is the only
+    // The status shows success either way; the finish's reply is the only
     // word that the device took the whole image and leaves its bootloader.
     if (finishResult < 0)
         return Failed("finish", FailureInWords(finishResult, "the finish command", kCommandAttempts),
                       kFinishUnanswered);
-    return {.updated = true, .step = {}, .reason = {}, .device = "holds the image"};
+    return Ended(true, "", "", "holds the image");
 }
 
-}  // namespace
+// With what the update heard, told to whoever follows it.
+void TellEnd(UpdateOutcome& outcome) {
+    outcome.bootloaderVersion = versionReply;
+    outcome.retriedAttempts = RetriedAttempts - retriedBefore;
+    ReportUpdateEnded(outcome);
+}
 
-int RunUpdateStage(int stage) {
-    if (stage != 0 && stage != 1) return 0;
+// Stage 0 or 1. Stage 0 gives in `outcome` whether the bootloader answered,
+// untold; stage 1 how the update ended, told.
+int RunStage(int stage, int rounds, Clock::time_point& firstWakeUp, UpdateOutcome& outcome) {
     if (TraceEnabled) TraceNote("stage " + std::to_string(stage) + " started");
     int result = 0;
     std::string traced;
     if (stage == 0) {
-        traced = RunHandshake();
+        const bool answered = RunHandshake(rounds, firstWakeUp);
+        traced = answered ? "the bootloader answered" : "no answer";
+        outcome = answered ? Failed("handshake", "", kNotTouched)
+                           : Failed("handshake",
+                                    "no answer to the version request in " + std::to_string(rounds) +
+                                        " rounds of the wake-up text",
+                                    kNotTouched);
     } else {
-        const UpdateOutcome outcome = RunProgramming(result);
+        outcome = RunProgramming(result);
         traced = outcome.updated ? "succeeded" : "failed: " + outcome.reason + "; the device is " + outcome.device;
-        ReportUpdateEnded(outcome);
+        TellEnd(outcome);
     }
     if (TraceEnabled) {
         TraceNote("stage " + std::to_string(stage) + " ended: " + traced);
@@ -160,15 +199,45 @@ int RunUpdateStage(int stage) {
     return result;
 }
 
+}  // namespace
+
+int RunUpdateStage(int stage) {
+    if (stage != 0 && stage != 1) return 0;
+    Clock::time_point firstWakeUp;
+    UpdateOutcome outcome;
+    return RunStage(stage, kDefaultHandshakeRounds, firstWakeUp, outcome);
+}
+
 void BeginUpdate() {
     SetProgress(0);
-    ShowControl(DisplayControl::Label1);
+    ShowControl(DisplayControl::StatusLine);
     SetStatusColour(StatusColour::Blue);
     SetStatusText(kProgrammingText);
     RunUpdateStage(0);
 }
 
 void ContinueUpdateOnTick() {
-    DisarmTimer1();
+    DisarmStageTimer();
     RunUpdateStage(1);
+}
+
+UpdateOutcome RunUpdate(const UpdateSettings& settings) {
+    UpdateOutcome outcome;
+    ApplyPortChoice(settings.port);
+    if (PortHandle == INVALID_HANDLE_VALUE) {
+        ReportUpdateBegun();
+        outcome = Failed("port", "cannot open " + LastOpenFailure(), kNotTouched);
+        ReportUpdateEnded(outcome);
+        return outcome;
+    }
+    Clock::time_point firstWakeUp;
+    RunStage(0, settings.handshakeRounds, firstWakeUp, outcome);
+    if (settings.end == UpdateEnd::AfterHandshake) {
+        TellEnd(outcome);
+    } else {
+        std::this_thread::sleep_until(firstWakeUp + std::chrono::milliseconds(kStageDelayMs));
+        RunStage(1, settings.handshakeRounds, firstWakeUp, outcome);
+    }
+    ReleasePortHandle();
+    return outcome;
 }

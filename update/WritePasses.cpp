@@ -9,6 +9,7 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "update/DisplayOperations.h"
+#include "update/UpdateEvents.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int ErasePass(PassFailure* failure) {
             return -1;
         }
         AdvanceProgress();
+        ReportEraseDone();
     }
     return 0;
 }

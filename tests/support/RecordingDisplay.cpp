@@ -8,23 +8,23 @@ RecordedDisplay recorded;
 
 const char* ControlName(DisplayControl control) {
     switch (control) {
-    case DisplayControl::Label1: return "Label1";
-    case DisplayControl::Label2: return "Label2";
-    case DisplayControl::Button2: return "Button2";
+    case DisplayControl::StatusLine: return "Label1";
+    case DisplayControl::ChangePortAdvice: return "Label2";
+    case DisplayControl::UpgradeButton: return "Button2";
     }
     return "?";
 }
 
 bool& Visibility(DisplayControl control) {
     switch (control) {
-    case DisplayControl::Label1: return recorded.label1Visible;
-    case DisplayControl::Label2: return recorded.label2Visible;
-    case DisplayControl::Button2: break;
+    case DisplayControl::StatusLine: return recorded.label1Visible;
+    case DisplayControl::ChangePortAdvice: return recorded.label2Visible;
+    case DisplayControl::UpgradeButton: break;
     }
     return recorded.button2Visible;
 }
 
-class Recording : public StatusDisplay {
+class Recording : public StatusDisplay, public UpdateEvents {
 public:
     void ShowControl(DisplayControl control) override {
         Visibility(control) = true;
@@ -55,17 +55,15 @@ public:
         recorded.events.push_back("progress " + std::to_string(position));
     }
 
-    void ArmTimer1() override {
+    void ArmStageTimer() override {
         recorded.timerArmed = true;
         recorded.events.push_back("arm");
     }
 
-    void DisarmTimer1() override {
+    void DisarmStageTimer() override {
         recorded.timerArmed = false;
         recorded.events.push_back("disarm");
     }
-
-    std::string ChosenPortName() override { return recorded.chosenPort; }
 
     void BlockWritten(int) override { ++recorded.blocksWritten; }
 
@@ -82,7 +80,10 @@ Recording recording;
 
 // Linked into a program, the recording is what its display functions show.
 struct InstalledAtStart {
-    InstalledAtStart() { InstallStatusDisplay(recording); }
+    InstalledAtStart() {
+        InstallStatusDisplay(recording);
+        FollowUpdate(recording);
+    }
 } installedAtStart;
 
 }  // namespace
@@ -92,4 +93,5 @@ RecordedDisplay& Display() { return recorded; }
 void ResetDisplay() {
     recorded = RecordedDisplay{};
     InstallStatusDisplay(recording);
+    FollowUpdate(recording);
 }

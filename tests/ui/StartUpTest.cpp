@@ -23,6 +23,7 @@
 #include "tests/support/UpdateFacts.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/FormDisplay.h"
 #include "ui/RunWindow.h"
 #include "ui/Unit1.h"
 #include "update/DisplayOperations.h"
@@ -105,7 +106,7 @@ void DuringModalRun() {
     // State left at the first close must carry over to the main run, an
     // armed timer included.
     SetProgress(7);
-    ArmTimer1();
+    ArmStageTimer();
 
     // The tick of the timer armed in the modal run: no port is chosen, so the
     // programming stage fails at once.

@@ -44,13 +44,13 @@ TEST(Timer1, ArmingTwiceTicksOnceAfterTheFirstArming) {
     TickCounter count;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) {
         if (count.ticks++ == 0) count.firstTickAt = MillisecondsSince(count.armedAt);
-        DisarmTimer1();
+        DisarmStageTimer();
     });
     count.armedAt = Clock::now();
-    ArmTimer1();
+    ArmStageTimer();
     constexpr long kArmedAgainAtMs = 900;
     WaitFor(kArmedAgainAtMs);
-    ArmTimer1();  // must not restart the delay
+    ArmStageTimer();  // must not restart the delay
     EXPECT_TRUE(WaitUntil([&] { return count.ticks > 0; }, 5000));
     WaitFor(300);
     EXPECT_EQ(count.ticks, 1);
@@ -63,9 +63,9 @@ TEST(Timer1, ArmingTwiceTicksOnceAfterTheFirstArming) {
 TEST(Timer1, DisarmingCancelsThePendingTick) {
     int ticks = 0;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) { ++ticks; });
-    ArmTimer1();
+    ArmStageTimer();
     WaitFor(300);
-    DisarmTimer1();
+    DisarmStageTimer();
     WaitFor(kTimerIntervalMs + 200);
     EXPECT_EQ(ticks, 0);
 }
@@ -73,18 +73,18 @@ TEST(Timer1, DisarmingCancelsThePendingTick) {
 TEST(Timer1, TickWaitsForTheRunningHandlerToReturn) {
     int ticks = 0;
     HandlerSwap swap(Form1->Timer1->OnTimer, [&](TObject*) { ++ticks; });
-    ArmTimer1();
+    ArmStageTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a long blocking handler
     EXPECT_EQ(ticks, 0);
     EXPECT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
-    DisarmTimer1();
+    DisarmStageTimer();
 }
 
 // Tier of Display: window
 TEST(Display, ShowProgrammingErrorOnAHiddenLabelChangesNothingElse) {
-    HideControl(DisplayControl::Label1);
-    ShowControl(DisplayControl::Label2);
-    HideControl(DisplayControl::Button2);
+    HideControl(DisplayControl::StatusLine);
+    ShowControl(DisplayControl::ChangePortAdvice);
+    HideControl(DisplayControl::UpgradeButton);
     SetStatusColour(StatusColour::Blue);
     SetProgress(5);
 
@@ -100,13 +100,13 @@ TEST(Display, ShowProgrammingErrorOnAHiddenLabelChangesNothingElse) {
 }
 
 TEST(Display, HiddenLabelStaysHiddenAndLabelSizesToItsTextFromItsLeftEdge) {
-    HideControl(DisplayControl::Label1);
+    HideControl(DisplayControl::StatusLine);
     SetStatusText("Wrong COM Settings");
     SetStatusColour(StatusColour::Blue);
     EXPECT_FALSE(Form1->Label1->Visible());
     EXPECT_EQ(Form1->Label1->FontColor(), clBlue);
 
-    ShowControl(DisplayControl::Label1);
+    ShowControl(DisplayControl::StatusLine);
     SetStatusText("x");
     const int narrow = Form1->Label1->BoundsRect().Width;
     SetStatusText("Programming            ");
@@ -226,7 +226,7 @@ TEST_F(OpenButton, AppendsTheChosenFileBehindTheLoadedImage) {
 
 TEST_F(OpenButton, CancellingTheDialogDoesNothing) {
     WriteFile("never.hex", ":0100000000FF\n:00000001FF\n");
-    HideControl(DisplayControl::Label1);
+    HideControl(DisplayControl::StatusLine);
     const int32_t before = ImageCount;
     const int progress = ReadProgress();
     AnswerNextFileDialog("");
@@ -244,7 +244,7 @@ TEST_F(OpenButton, APipeOrATerminalIsRefusedAtOnceOnStandardErrorAndTheWindowSta
     const std::string fifo = (folder_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Pty terminal;
-    HideControl(DisplayControl::Label1);
+    HideControl(DisplayControl::StatusLine);
     for (const std::string& path : {fifo, terminal.SlavePath()}) {
         SCOPED_TRACE(path);
         const int32_t before = ImageCount;

@@ -61,9 +61,8 @@ protected:
     void TearDown() override { ReleasePortHandle(); }
 
     Events Choose(const char* name) {
-        Display().chosenPort = name;
         Display().events.clear();
-        ApplyPortChoice();
+        ApplyPortChoice(name);
         return Display().events;
     }
 };
@@ -173,12 +172,11 @@ TEST_F(PortChoice, AsAnOrdinaryUserPermissionAndExclusiveModeAreTheReasons) {
     };
     const auto chooseAsNobody = [](const char* name, const std::string& comDir) {
         StandardErrorCapture standardError;
-        Display().chosenPort = name;
         const pid_t child = fork();
         if (child == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
             setenv("VELKO_COM_DIR", comDir.c_str(), 1);
-            ApplyPortChoice();
+            ApplyPortChoice(name);
             _exit(PortHandle == INVALID_HANDLE_VALUE ? 1 : 0);
         }
         int status = -1;

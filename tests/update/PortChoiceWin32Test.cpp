@@ -89,8 +89,7 @@ TEST(PortChoice, GivesThePortTheBootloaderLineAndTheFrameEndAsEventCharacter) {
     SimulatedDevice device;
     RecordedCommState recorded;
     ResetDisplay();
-    Display().chosenPort = device.PortName();
-    ApplyPortChoice();
+    ApplyPortChoice(device.PortName());
     ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
 
     // Opening: read, then set with the event character; then the mode text

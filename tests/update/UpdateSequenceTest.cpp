@@ -176,8 +176,7 @@ TEST_F(UpdateSequenceTest, EmptyTableIsAnErrorBeforeTheDeviceIsErased) {
 TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {
     DeviceOnPort port;
     BeginUpdate();
-    Display().chosenPort = "COM11";  // not in this test's port folder
-    ApplyPortChoice();
+    ApplyPortChoice("COM11");  // not in this test's port folder
     EXPECT_EQ(Display().statusText, "Wrong COM Settings");
     EXPECT_EQ(Display().statusColour, StatusColour::Blue);
     ContinueUpdateOnTick();
@@ -194,10 +193,16 @@ TEST_F(UpdateSequenceTest, PortThatFailsWhileWaitingGivesErrorAtTheTick) {
 TEST_F(UpdateSequenceTest, EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevice) {
     const std::string programBlocks = std::to_string(PlanProgramPass().blocks.size());
     const std::string eepromBlocks = std::to_string(PlanEepromPass().blocks.size());
+    struct Outcome {
+        bool updated;
+        std::string step;
+        std::string reason;
+        std::string device;
+    };
     struct Case {
         std::vector<std::string> options;
         bool emptyImage;
-        UpdateOutcome outcome;
+        Outcome outcome;
     };
     const Case cases[] = {
         {{}, false, {true, "", "", "holds the image"}},

@@ -120,7 +120,7 @@ TEST(Hints, PortItemsNameTheirDeviceAndTheStatusSaysWhyAPortFailed) {
     Form1->Label1->SetHint("");
 
     ReleasePortHandle();
-    HideControl(DisplayControl::Button2);
+    HideControl(DisplayControl::UpgradeButton);
     unlink(com2.c_str());
 }
 

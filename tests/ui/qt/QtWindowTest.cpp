@@ -21,6 +21,7 @@
 
 #include "link/SerialPort.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/FormDisplay.h"
 #include "ui/Unit1.h"
 #include "ui/qt/QtPeers.h"
 #include "update/DisplayOperations.h"
@@ -96,7 +97,7 @@ TEST(Focus, TabWalksPortListMemoOpenUpgradeButton1AndBackWithoutScrolling) {
 
 TEST(Focus, SpaceOnTheUnseenButton1RunsTheProgramPass) {
     ActivateForm1();
-    HideControl(DisplayControl::Label1);
+    HideControl(DisplayControl::StatusLine);
     Form1->Button1->SetFocus();
     QTest::keyClick(Widget(Form1->Button1), Qt::Key_Space);
     // No port chosen: the first block write fails at once.
@@ -189,8 +190,8 @@ TEST(PortList, FiresOneChangePerChangeAndTypedTextSelectsNoItem) {
 TEST(PortList, TypedNameOpensNothingAndShowsWrongComSettings) {
     ActivateForm1();
     ResetPortList();
-    HideControl(DisplayControl::Label1);
-    HideControl(DisplayControl::Label2);
+    HideControl(DisplayControl::StatusLine);
+    HideControl(DisplayControl::ChangePortAdvice);
     QTest::keyClicks(PortList()->lineEdit(), "x");
     EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(Form1->Label1->Visible());
@@ -292,7 +293,7 @@ TEST(Display, ProgressStepsPaintWhatChangesOnceAndNothingOtherwise) {
 
 TEST(Display, LabelChangesArePaintedBeforeTheCallReturnsAndOnlyWhenTheyChange) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*Form1)));
-    ShowControl(DisplayControl::Label1);
+    ShowControl(DisplayControl::StatusLine);
     QCoreApplication::processEvents();
 
     PaintCounter label(Widget(Form1->Label1));

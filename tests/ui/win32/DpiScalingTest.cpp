@@ -133,12 +133,12 @@ protected:
         }
         dpi_ = ScreenDpi();
         SetStatusText("Wrong COM Settings");
-        ShowControl(DisplayControl::Label1);
-        ShowControl(DisplayControl::Label2);
+        ShowControl(DisplayControl::StatusLine);
+        ShowControl(DisplayControl::ChangePortAdvice);
     }
     void TearDown() override {
-        HideControl(DisplayControl::Label1);
-        HideControl(DisplayControl::Label2);
+        HideControl(DisplayControl::StatusLine);
+        HideControl(DisplayControl::ChangePortAdvice);
     }
     int dpi_ = 96;
 };
