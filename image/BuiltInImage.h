@@ -1,6 +1,6 @@
 #pragma once
 // The firmware that the tool installs, embedded from image/firmware.hex at
-// build time: the initial lines of Memo1.
+// build time: the lines the window's memo starts with.
 
 #include <string>
 

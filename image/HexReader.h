@@ -9,7 +9,8 @@
 
 #include <string>
 
-// The lines of Memo1 as the memo reader needs them.
+// A memo's lines (the window's text field, or the built-in image's) as the
+// memo reader needs them.
 class MemoLines {
 public:
     virtual ~MemoLines() = default;

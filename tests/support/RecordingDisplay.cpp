@@ -65,6 +65,12 @@ public:
         recorded.events.push_back("disarm");
     }
 
+    void StepBegun(const char* step) override { recorded.steps.push_back(step); }
+
+    void ProgressMade(long long doneMs, long long totalMs) override {
+        recorded.lineProgress.push_back({doneMs, totalMs});
+    }
+
     void BlockWritten(int) override { ++recorded.blocksWritten; }
 
     void UpdateEnded(const UpdateOutcome& outcome) override { recorded.outcomes.push_back(outcome); }

@@ -19,8 +19,16 @@ struct RecordedDisplay {
     std::string statusHint;
     int progress = 0;
     bool timerArmed = false;
-    int blocksWritten = 0;  // not among the events
-    // How each update ended, and the problems told, not among the events.
+    // What the update told, not among the events: the steps begun, the
+    // line time done and in all at each progress, the blocks written, how
+    // each update ended, and the problems.
+    std::vector<std::string> steps;
+    struct LineProgress {
+        long long doneMs;
+        long long totalMs;
+    };
+    std::vector<LineProgress> lineProgress;
+    int blocksWritten = 0;
     std::vector<UpdateOutcome> outcomes;
     std::vector<std::string> problems;
     // One entry per operation, on the control the window shows it with:

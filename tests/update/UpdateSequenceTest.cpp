@@ -21,6 +21,22 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kProgramming = "Programming            ";
 
+// Requests the device received twice or more in a row, with no wake-up text
+// between: the tool's attempts sent again, and the programming stage's
+// version request, which follows the handshake's.
+unsigned RepeatedRequests(const std::vector<std::string>& log) {
+    unsigned repeated = 0;
+    std::string previous;
+    for (const std::string& line : log) {
+        if (line == "WAKE") previous.clear();
+        if (line.rfind("REQ ", 0) != 0) continue;
+        const std::string bytes = line.substr(line.find(' ', 4));
+        if (bytes == previous) ++repeated;
+        previous = bytes;
+    }
+    return repeated;
+}
+
 // Press "Upgrade software", then let the timer tick, as the window would.
 void UpdateAsTheWindowWould() {
     BeginUpdate();
@@ -248,6 +264,116 @@ TEST_F(UpdateSequenceTest, EveryEndIsReportedWithItsReasonAndWhatBecameOfTheDevi
         EXPECT_EQ(outcome.reason, c.outcome.reason);
         EXPECT_EQ(outcome.device, c.outcome.device);
         ASSERT_EQ(LoadBuiltInImage(), 0);
+    }
+}
+
+// The whole update in one call, for a caller without the window's timer.
+TEST_F(UpdateSequenceTest, OneCallRunsTheWholeUpdateAndTellsItsStepsProgressAndOutcome) {
+    DeviceOnPort port;
+    const auto start = Clock::now();
+    const UpdateOutcome outcome = RunUpdate({.port = port.device.PortName()});
+    const auto elapsed = Clock::now() - start;
+    port.device.Stop();
+
+    EXPECT_EQ(CompareWithLog(port.device.LogLines(), UndisturbedUpdate()), "");
+    EXPECT_EQ(CheckDeviceMemory(port.device.Memory()), "");
+    // The programming stage waits out the stage delay after the first wake-up.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(kTimerIntervalMs));
+    EXPECT_EQ(PortHandle, nullptr);  // the port is let go
+
+    EXPECT_TRUE(outcome.updated);
+    EXPECT_EQ(outcome.reason, "");
+    EXPECT_EQ(outcome.device, "holds the image");
+    EXPECT_EQ(outcome.bootloaderVersion, "0002010A");
+    EXPECT_EQ(outcome.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
+    const int blocks = static_cast<int>(PlanProgramPass().blocks.size() + PlanEepromPass().blocks.size());
+    EXPECT_EQ(outcome.blocks, blocks);
+    EXPECT_EQ(outcome.bytes, 8 * blocks);
+    EXPECT_EQ(Display().blocksWritten, blocks);
+    ASSERT_EQ(Display().outcomes.size(), 1u);
+    EXPECT_EQ(Display().outcomes.front().bootloaderVersion, outcome.bootloaderVersion);
+
+    EXPECT_EQ(Display().steps, (Events{"handshake", "handshake", "erase", "program", "eeprom", "finish"}));
+    // Progress at each step, erase and block, in line time that only grows,
+    // from nothing to all but the finish's own exchange.
+    const auto& progress = Display().lineProgress;
+    ASSERT_EQ(progress.size(), Display().steps.size() + kEraseCommands + blocks);
+    EXPECT_EQ(progress.front().doneMs, 0);
+    for (size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].totalMs, progress.front().totalMs) << i;
+        EXPECT_GE(progress[i].doneMs, progress[i - 1].doneMs) << i;
+    }
+    EXPECT_LT(progress.back().doneMs, progress.back().totalMs);
+    EXPECT_GT(progress.back().doneMs * 100, progress.back().totalMs * 99);
+}
+
+// Each update counts its own attempts sent again, not those of an update
+// before it in the same process.
+TEST_F(UpdateSequenceTest, OneCallCountsTheRetriesOfItsOwnUpdate) {
+    const std::vector<std::string> faulted{"--drop-reply", "3:10", "--corrupt-reply", "2:5"};
+    for (const std::vector<std::string>& options : {faulted, std::vector<std::string>{}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        DeviceOnPort port(options);
+        const UpdateOutcome outcome = RunUpdate({.port = port.device.PortName()});
+        port.device.Stop();
+        EXPECT_TRUE(outcome.updated);
+        EXPECT_EQ(outcome.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
+        if (!options.empty()) {
+            EXPECT_GE(outcome.retriedAttempts, 2u);
+        }
+    }
+}
+
+TEST_F(UpdateSequenceTest, OneCallAtAPortThatCannotBeOpenedTouchesNothing) {
+    DeviceOnPort port;
+    const UpdateOutcome outcome = RunUpdate({.port = "COM11"});  // not in this test's port folder
+    port.device.Stop();
+    EXPECT_TRUE(port.device.Requests().empty());
+    EXPECT_EQ(port.device.WakeStrings(), 0);
+    EXPECT_FALSE(outcome.updated);
+    EXPECT_EQ(outcome.step, "port");
+    EXPECT_EQ(outcome.reason.rfind("cannot open COM11", 0), 0u) << outcome.reason;
+    EXPECT_EQ(outcome.device, "not touched");
+    EXPECT_EQ(outcome.bootloaderVersion, "");
+    EXPECT_EQ(outcome.blocks, 0);
+    EXPECT_EQ(Display().problems, std::vector<std::string>{outcome.reason});
+    ASSERT_EQ(Display().outcomes.size(), 1u);
+    EXPECT_EQ(Display().outcomes.front().step, "port");
+}
+
+// A probe of the device: its bootloader woken and its version read, in as
+// many rounds as asked, and nothing erased or written.
+TEST_F(UpdateSequenceTest, OneCallThatEndsAfterTheHandshakeOnlyWakesTheBootloaderAndReadsItsVersion) {
+    struct Case {
+        std::vector<std::string> options;
+        int rounds;
+        ExpectedSteps sent;
+        std::string version;
+    };
+    const Case cases[] = {
+        {{}, kHandshakeRounds, {WakeUp(), VersionRequest()}, "0002010A"},
+        // Requests 1 to 8 are the two rounds' attempts.
+        {{"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)},
+         2,
+         HandshakeRounds(2, kAttemptsPerCommand),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rounds);
+        ResetDisplay();
+        DeviceOnPort port(c.options);
+        const UpdateOutcome outcome = RunUpdate(
+            {.port = port.device.PortName(), .handshakeRounds = c.rounds, .end = UpdateEnd::AfterHandshake});
+        port.device.Stop();
+        EXPECT_EQ(CompareWithLog(port.device.LogLines(), c.sent), "");
+        EXPECT_FALSE(outcome.updated);
+        EXPECT_EQ(outcome.step, "handshake");
+        EXPECT_EQ(outcome.reason.empty(), !c.version.empty()) << outcome.reason;
+        EXPECT_EQ(outcome.device, "not touched");
+        EXPECT_EQ(outcome.bootloaderVersion, c.version);
+        EXPECT_EQ(Display().steps, Events{"handshake"});
+        EXPECT_EQ(Display().outcomes.size(), 1u);
+        EXPECT_EQ(PortHandle, nullptr);
     }
 }
 
