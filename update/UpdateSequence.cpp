@@ -182,11 +182,10 @@ int RunStage(int stage, int rounds, Clock::time_point& firstWakeUp, UpdateOutcom
     if (stage == 0) {
         const bool answered = RunHandshake(rounds, firstWakeUp);
         traced = answered ? "the bootloader answered" : "no answer";
-        outcome = answered ? Failed("handshake", "", kNotTouched)
-                           : Failed("handshake",
-                                    "no answer to the version request in " + std::to_string(rounds) +
-                                        " rounds of the wake-up text",
-                                    kNotTouched);
+        // Where a caller that stops after the handshake stands.
+        const std::string unanswered =
+            "no answer to the version request in " + std::to_string(rounds) + " rounds of the wake-up text";
+        outcome = Ended(false, "handshake", answered ? "" : unanswered, kNotTouched);
     } else {
         outcome = RunProgramming(result);
         traced = outcome.updated ? "succeeded" : "failed: " + outcome.reason + "; the device is " + outcome.device;
