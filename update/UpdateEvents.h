@@ -1,10 +1,11 @@
 #pragma once
-// What an update tells whoever follows it (the command line's worker, a
-// test), in the update's own terms: the step begun, how far it has come on
-// the line, each block the device took, a problem worth saying, and how it
-// ended. Whoever follows implements UpdateEvents and installs it; with none
-// installed, the update tells nothing. What the window shows is the other
-// seam, update/DisplayOperations.h.
+// What an update tells whoever follows it (the command line's worker, the
+// window for the problems it prints, a test), in the update's own terms:
+// the step begun, how far it has come on the line, each block the device
+// took, a problem worth saying, and how it ended. Whoever follows implements
+// UpdateEvents and installs it; with none installed, the update tells
+// nothing. What the window shows is the other seam,
+// update/DisplayOperations.h.
 
 #include <cstdint>
 #include <string>
