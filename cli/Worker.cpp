@@ -29,7 +29,8 @@ public:
 
     // A line for each whole per cent of the line time, not for each of some
     // thousand requests: the parent reads the lines of many workers at once.
-    void ProgressMade(long long done, long long total) override {
+    void ProgressMade(const UpdateProgress& progress) override {
+        const long long done = progress.doneMs, total = progress.totalMs;
         if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
         told_ = done;
         SendToParent(ProgressReportLine(done, total));
@@ -68,12 +69,12 @@ int RunWorker(const CommandLine& options) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EndUpdateTrace();
 
-    SendToParent(LinkReportLine(outcome.bootloaderVersion, outcome.retriedAttempts));
+    SendToParent(LinkReportLine(outcome.tally.bootloaderVersion, outcome.tally.retriedAttempts));
     SendToParent(ResultReportLine({.updated = outcome.updated,
                                    .step = outcome.updated ? std::string() : outcome.step,
                                    .seconds = seconds,
-                                   .blocks = outcome.blocks,
-                                   .bytes = outcome.bytes,
+                                   .blocks = outcome.tally.blocks,
+                                   .bytes = outcome.tally.bytes,
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
     return outcome.updated ? 0 : 1;

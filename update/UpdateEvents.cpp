@@ -3,24 +3,36 @@
 #include <algorithm>
 #include <optional>
 
+#include "link/BootloaderCommands.h"
 #include "update/LineTime.h"
 
 namespace {
 
 UpdateEvents* following = nullptr;
 
-// What the update under way has told since its handshake began.
+// The update under way, from its handshake on.
 struct UnderWay {
     LineTime lineTime;
-    int blocks = 0;
-    int bytes = 0;
+    UpdateTally tally;
+    // The link's count of attempts sent again when it began.
+    uint32_t retriedBefore = RetriedAttempts;
 };
 std::optional<UnderWay> underWay;
 
+UpdateTally TallySoFar() {
+    if (!underWay) return {};
+    UpdateTally tally = underWay->tally;
+    tally.retriedAttempts = RetriedAttempts - underWay->retriedBefore;
+    return tally;
+}
+
 void TellProgress() {
     if (following == nullptr || !underWay) return;
-    const auto total = static_cast<long long>(underWay->lineTime.TotalMs());
-    following->ProgressMade(std::min(static_cast<long long>(underWay->lineTime.DoneMs()), total), total);
+    UpdateProgress progress;
+    progress.totalMs = static_cast<long long>(underWay->lineTime.TotalMs());
+    progress.doneMs = std::min(static_cast<long long>(underWay->lineTime.DoneMs()), progress.totalMs);
+    progress.tally = TallySoFar();
+    following->ProgressMade(progress);
 }
 
 }  // namespace
@@ -35,6 +47,10 @@ void ReportStep(const char* step) {
     TellProgress();
 }
 
+void ReportVersionReply(const std::string& reply) {
+    if (underWay) underWay->tally.bootloaderVersion = reply;
+}
+
 void ReportEraseDone() {
     if (underWay) underWay->lineTime.EraseDone();
     TellProgress();
@@ -43,8 +59,8 @@ void ReportEraseDone() {
 void ReportBlockWritten(int bytes) {
     if (underWay) {
         underWay->lineTime.BlockWritten();
-        ++underWay->blocks;
-        underWay->bytes += bytes;
+        ++underWay->tally.blocks;
+        underWay->tally.bytes += bytes;
     }
     if (following != nullptr) following->BlockWritten(bytes);
     TellProgress();
@@ -55,9 +71,6 @@ void ReportProblem(const std::string& text) {
 }
 
 void ReportUpdateEnded(UpdateOutcome& outcome) {
-    if (underWay) {
-        outcome.blocks = underWay->blocks;
-        outcome.bytes = underWay->bytes;
-    }
+    outcome.tally = TallySoFar();
     if (following != nullptr) following->UpdateEnded(outcome);
 }

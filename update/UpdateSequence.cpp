@@ -28,22 +28,15 @@ constexpr int kVersionReplyLength = 5;
 // keep it as it is.
 constexpr const char* kProgrammingText = "Programming            ";
 
-// What the update under way has heard, from its handshake on: the last
-// version reply, and the link's count of attempts sent again when it began.
-std::string versionReply;
-uint32_t retriedBefore = 0;
-
 int ReadVersionOfThisUpdate() {
     const int result = ReadVersion(PortHandle);
-    if (result > 0) versionReply = LastVersionReply();
+    if (result > 0) ReportVersionReply(LastVersionReply());
     return result;
 }
 
 // Stage 0, with the time of its first wake-up, from which the programming
 // stage is due. Result: whether the bootloader answered.
 bool RunHandshake(int rounds, Clock::time_point& firstWakeUp) {
-    versionReply.clear();
-    retriedBefore = RetriedAttempts;
     ReportUpdateBegun();
     ReportStep("handshake");
     firstWakeUp = Clock::now();
@@ -166,13 +159,6 @@ UpdateOutcome RunProgramming(int& finishResult) {
     return Ended(true, "", "", "holds the image");
 }
 
-// With what the update heard, told to whoever follows it.
-void TellEnd(UpdateOutcome& outcome) {
-    outcome.bootloaderVersion = versionReply;
-    outcome.retriedAttempts = RetriedAttempts - retriedBefore;
-    ReportUpdateEnded(outcome);
-}
-
 // Stage 0 or 1. Stage 0 gives in `outcome` whether the bootloader answered,
 // untold; stage 1 how the update ended, told.
 int RunStage(int stage, int rounds, Clock::time_point& firstWakeUp, UpdateOutcome& outcome) {
@@ -183,13 +169,15 @@ int RunStage(int stage, int rounds, Clock::time_point& firstWakeUp, UpdateOutcom
         const bool answered = RunHandshake(rounds, firstWakeUp);
         traced = answered ? "the bootloader answered" : "no answer";
         // Where a caller that stops after the handshake stands.
-        const std::string unanswered =
-            "no answer to the version request in " + std::to_string(rounds) + " rounds of the wake-up text";
-        outcome = Ended(false, "handshake", answered ? "" : unanswered, kNotTouched);
+        outcome = answered ? Ended(false, "", "", kNotTouched)
+                           : Failed("handshake",
+                                    "no answer to the version request in " + std::to_string(rounds) +
+                                        (rounds == 1 ? " round" : " rounds") + " of the handshake",
+                                    kNotTouched);
     } else {
         outcome = RunProgramming(result);
         traced = outcome.updated ? "succeeded" : "failed: " + outcome.reason + "; the device is " + outcome.device;
-        TellEnd(outcome);
+        ReportUpdateEnded(outcome);
     }
     if (TraceEnabled) {
         TraceNote("stage " + std::to_string(stage) + " ended: " + traced);
@@ -232,7 +220,7 @@ UpdateOutcome RunUpdate(const UpdateSettings& settings) {
     Clock::time_point firstWakeUp;
     RunStage(0, settings.handshakeRounds, firstWakeUp, outcome);
     if (settings.end == UpdateEnd::AfterHandshake) {
-        TellEnd(outcome);
+        ReportUpdateEnded(outcome);
     } else {
         std::this_thread::sleep_until(firstWakeUp + std::chrono::milliseconds(kStageDelayMs));
         RunStage(1, settings.handshakeRounds, firstWakeUp, outcome);

@@ -40,8 +40,8 @@ void ContinueUpdateOnTick();
 enum class UpdateEnd {
     AfterFinish,
     // Wakes the bootloader and reads its version, nothing more: nothing is
-    // erased or written, and `updated` stays false; the outcome's reason is
-    // empty when the bootloader answered.
+    // erased or written, and `updated` stays false; an empty step says the
+    // bootloader answered.
     AfterHandshake,
 };
 

@@ -67,9 +67,7 @@ public:
 
     void StepBegun(const char* step) override { recorded.steps.push_back(step); }
 
-    void ProgressMade(long long doneMs, long long totalMs) override {
-        recorded.lineProgress.push_back({doneMs, totalMs});
-    }
+    void ProgressMade(const UpdateProgress& progress) override { recorded.lineProgress.push_back(progress); }
 
     void BlockWritten(int) override { ++recorded.blocksWritten; }
 

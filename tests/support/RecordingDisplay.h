@@ -23,11 +23,7 @@ struct RecordedDisplay {
     // line time done and in all at each progress, the blocks written, how
     // each update ended, and the problems.
     std::vector<std::string> steps;
-    struct LineProgress {
-        long long doneMs;
-        long long totalMs;
-    };
-    std::vector<LineProgress> lineProgress;
+    std::vector<UpdateProgress> lineProgress;
     int blocksWritten = 0;
     std::vector<UpdateOutcome> outcomes;
     std::vector<std::string> problems;

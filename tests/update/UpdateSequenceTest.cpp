@@ -284,14 +284,14 @@ TEST_F(UpdateSequenceTest, OneCallRunsTheWholeUpdateAndTellsItsStepsProgressAndO
     EXPECT_TRUE(outcome.updated);
     EXPECT_EQ(outcome.reason, "");
     EXPECT_EQ(outcome.device, "holds the image");
-    EXPECT_EQ(outcome.bootloaderVersion, "0002010A");
-    EXPECT_EQ(outcome.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
+    EXPECT_EQ(outcome.tally.bootloaderVersion, "0002010A");
+    EXPECT_EQ(outcome.tally.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
     const int blocks = static_cast<int>(PlanProgramPass().blocks.size() + PlanEepromPass().blocks.size());
-    EXPECT_EQ(outcome.blocks, blocks);
-    EXPECT_EQ(outcome.bytes, 8 * blocks);
+    EXPECT_EQ(outcome.tally.blocks, blocks);
+    EXPECT_EQ(outcome.tally.bytes, 8 * blocks);
     EXPECT_EQ(Display().blocksWritten, blocks);
     ASSERT_EQ(Display().outcomes.size(), 1u);
-    EXPECT_EQ(Display().outcomes.front().bootloaderVersion, outcome.bootloaderVersion);
+    EXPECT_EQ(Display().outcomes.front().tally.bootloaderVersion, outcome.tally.bootloaderVersion);
 
     EXPECT_EQ(Display().steps, (Events{"handshake", "handshake", "erase", "program", "eeprom", "finish"}));
     // Progress at each step, erase and block, in line time that only grows,
@@ -305,6 +305,11 @@ TEST_F(UpdateSequenceTest, OneCallRunsTheWholeUpdateAndTellsItsStepsProgressAndO
     }
     EXPECT_LT(progress.back().doneMs, progress.back().totalMs);
     EXPECT_GT(progress.back().doneMs * 100, progress.back().totalMs * 99);
+    // With what the update heard and wrote so far.
+    EXPECT_EQ(progress.front().tally.blocks, 0);
+    EXPECT_EQ(progress.back().tally.blocks, blocks);
+    EXPECT_EQ(progress.back().tally.bytes, 8 * blocks);
+    EXPECT_EQ(progress.back().tally.bootloaderVersion, "0002010A");
 }
 
 // Each update counts its own attempts sent again, not those of an update
@@ -317,9 +322,9 @@ TEST_F(UpdateSequenceTest, OneCallCountsTheRetriesOfItsOwnUpdate) {
         const UpdateOutcome outcome = RunUpdate({.port = port.device.PortName()});
         port.device.Stop();
         EXPECT_TRUE(outcome.updated);
-        EXPECT_EQ(outcome.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
+        EXPECT_EQ(outcome.tally.retriedAttempts, RepeatedRequests(port.device.LogLines()) - 1);
         if (!options.empty()) {
-            EXPECT_GE(outcome.retriedAttempts, 2u);
+            EXPECT_GE(outcome.tally.retriedAttempts, 2u);
         }
     }
 }
@@ -334,8 +339,8 @@ TEST_F(UpdateSequenceTest, OneCallAtAPortThatCannotBeOpenedTouchesNothing) {
     EXPECT_EQ(outcome.step, "port");
     EXPECT_EQ(outcome.reason.rfind("cannot open COM11", 0), 0u) << outcome.reason;
     EXPECT_EQ(outcome.device, "not touched");
-    EXPECT_EQ(outcome.bootloaderVersion, "");
-    EXPECT_EQ(outcome.blocks, 0);
+    EXPECT_EQ(outcome.tally.bootloaderVersion, "");
+    EXPECT_EQ(outcome.tally.blocks, 0);
     EXPECT_EQ(Display().problems, std::vector<std::string>{outcome.reason});
     ASSERT_EQ(Display().outcomes.size(), 1u);
     EXPECT_EQ(Display().outcomes.front().step, "port");
@@ -349,14 +354,18 @@ TEST_F(UpdateSequenceTest, OneCallThatEndsAfterTheHandshakeOnlyWakesTheBootloade
         int rounds;
         ExpectedSteps sent;
         std::string version;
+        std::string step;
+        std::string reason;
     };
     const Case cases[] = {
-        {{}, kHandshakeRounds, {WakeUp(), VersionRequest()}, "0002010A"},
+        {{}, kHandshakeRounds, {WakeUp(), VersionRequest()}, "0002010A", "", ""},
         // Requests 1 to 8 are the two rounds' attempts.
         {{"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)},
          2,
          HandshakeRounds(2, kAttemptsPerCommand),
-         ""},
+         "",
+         "handshake",
+         "no answer to the version request in 2 rounds of the handshake"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rounds);
@@ -367,10 +376,10 @@ TEST_F(UpdateSequenceTest, OneCallThatEndsAfterTheHandshakeOnlyWakesTheBootloade
         port.device.Stop();
         EXPECT_EQ(CompareWithLog(port.device.LogLines(), c.sent), "");
         EXPECT_FALSE(outcome.updated);
-        EXPECT_EQ(outcome.step, "handshake");
-        EXPECT_EQ(outcome.reason.empty(), !c.version.empty()) << outcome.reason;
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(outcome.device, "not touched");
-        EXPECT_EQ(outcome.bootloaderVersion, c.version);
+        EXPECT_EQ(outcome.tally.bootloaderVersion, c.version);
         EXPECT_EQ(Display().steps, Events{"handshake"});
         EXPECT_EQ(Display().outcomes.size(), 1u);
         EXPECT_EQ(PortHandle, nullptr);
