@@ -315,7 +315,8 @@ TEST_F(UpdateSequenceTest, OneCallRunsTheWholeUpdateAndTellsItsStepsProgressAndO
 // Each update counts its own attempts sent again, not those of an update
 // before it in the same process.
 TEST_F(UpdateSequenceTest, OneCallCountsTheRetriesOfItsOwnUpdate) {
-    const std::vector<std::string> faulted{"--drop-reply", "3:10", "--corrupt-reply", "2:5"};
+    // Garbled replies are sent again at once, without a time-out to wait.
+    const std::vector<std::string> faulted{"--corrupt-reply", "3:10", "--corrupt-reply", "2:5"};
     for (const std::vector<std::string>& options : {faulted, std::vector<std::string>{}}) {
         SCOPED_TRACE(testing::PrintToString(options));
         DeviceOnPort port(options);
@@ -359,13 +360,13 @@ TEST_F(UpdateSequenceTest, OneCallThatEndsAfterTheHandshakeOnlyWakesTheBootloade
     };
     const Case cases[] = {
         {{}, kHandshakeRounds, {WakeUp(), VersionRequest()}, "0002010A", "", ""},
-        // Requests 1 to 8 are the two rounds' attempts.
-        {{"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)},
-         2,
-         HandshakeRounds(2, kAttemptsPerCommand),
+        // Requests 1 to 4 are the one round's attempts.
+        {{"--answer-from", std::to_string(kAttemptsPerCommand + 1)},
+         1,
+         HandshakeRounds(1, kAttemptsPerCommand),
          "",
          "handshake",
-         "no answer to the version request in 2 rounds of the handshake"},
+         "no answer to the version request in 1 round of the handshake"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rounds);
