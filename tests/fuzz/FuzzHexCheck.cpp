@@ -1,8 +1,11 @@
 // The command line's image path on arbitrary bytes: the whole-file check,
 // the load of what it passed, the hand-over to the workers and its decoder.
-// A file the check passes loads; the table the workers get back is the one
-// that was checked, entry for entry; and the decoder takes only what the
-// encoder writes, as it writes it.
+// A file the check passes loads, and loads as "open" loads the same file;
+// the table the workers get back is the one that was checked, entry for
+// entry; and the decoder takes only what the encoder writes, as it writes it.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +14,33 @@
 #include <vector>
 
 #include "image/HexFileCheck.h"
+#include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
 
 namespace {
+
+// The input as a file for "open"'s reader: one in-memory file per process,
+// rewritten for every input.
+std::vector<ImageEntry> OpenedAsAFile(const std::string& text) {
+    static int file = -1;
+    static char path[64];
+    if (file < 0) {
+        file = memfd_create("fuzz-hex-check", MFD_CLOEXEC);
+        if (file < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    }
+    if (ftruncate(file, 0) != 0 || pwrite(file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        std::perror("writing the HEX file");
+        std::abort();
+    }
+    ClearImage();
+    if (LoadImageFromFile(path) != 0) return {};
+    return std::vector<ImageEntry>(ImageTable, ImageTable + ImageCount);
+}
 
 void Broken(const char* what) {
     std::fprintf(stderr, "\n*** invariant broken: %s\n", what);
@@ -40,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (check.sound) {
         if (check.records.empty() || check.records.back().compare(7, 2, "01") != 0)
             Broken("a sound file's records end with its end record");
+        const std::vector<ImageEntry> opened = OpenedAsAFile(text);
         ClearImage();
         if (LoadCheckedRecords(check.records) == 0) {
             const std::vector<ImageEntry> loaded = Table();
+            if (!SameBytes(opened, loaded)) Broken("a file the check passes loads as \"open\" loads it");
             if (!DecodeImageTable(EncodeImageTable()) || !SameBytes(Table(), loaded))
                 Broken("the table handed over is the table checked");
         }
