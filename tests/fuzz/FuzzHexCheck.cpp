@@ -4,9 +4,6 @@
 // the table the workers get back is the one that was checked, entry for
 // entry; and the decoder takes only what the encoder writes, as it writes it.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,30 +14,9 @@
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
+#include "tests/fuzz/HexInvariants.h"
 
 namespace {
-
-// The input as a file for "open"'s reader: one in-memory file per process,
-// rewritten for every input.
-std::vector<ImageEntry> OpenedAsAFile(const std::string& text) {
-    static int file = -1;
-    static char path[64];
-    if (file < 0) {
-        file = memfd_create("fuzz-hex-check", MFD_CLOEXEC);
-        if (file < 0) {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
-    }
-    if (ftruncate(file, 0) != 0 || pwrite(file, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        std::perror("writing the HEX file");
-        std::abort();
-    }
-    ClearImage();
-    if (LoadImageFromFile(path) != 0) return {};
-    return std::vector<ImageEntry>(ImageTable, ImageTable + ImageCount);
-}
 
 void Broken(const char* what) {
     std::fprintf(stderr, "\n*** invariant broken: %s\n", what);
@@ -48,6 +24,13 @@ void Broken(const char* what) {
 }
 
 std::vector<ImageEntry> Table() { return std::vector<ImageEntry>(ImageTable, ImageTable + ImageCount); }
+
+// The input as "open" loads it from a file; nothing when it fails.
+std::vector<ImageEntry> OpenedAsAFile(const std::string& text) {
+    ClearImage();
+    if (LoadImageFromFile(InMemoryFile(text.data(), text.size())) != 0) return {};
+    return Table();
+}
 
 bool SameBytes(const std::vector<ImageEntry>& a, const std::vector<ImageEntry>& b) {
     if (a.size() != b.size()) return false;
