@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/BuildVersion.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BuildVersion.h"
 #include "cli/Station.h"
 #include "cli/StationView.h"
 #include "cli/UpdateRecord.h"
