@@ -80,10 +80,16 @@ velko-firmware_${debian_version}_amd64.deb"
 differ=0
 for file in $files; do
   if ! cmp -s "$first/dist/$file" "$second/dist/$file"; then
-    # cmp counts from 1, or says where the shorter file ends.
-    byte=$(cmp "$first/dist/$file" "$second/dist/$file" 2>&1 | grep -oE 'byte [0-9]+' | head -1 | cut -d' ' -f2)
-    where=$(cmp "$first/dist/$file" "$second/dist/$file" 2>&1 | grep -q EOF && echo "$byte" || echo $((byte - 1)))
-    echo "DIFFERS: $file, first at offset $where"
+    # cmp counts bytes from 1, or says where the shorter file ends.
+    said=$(cmp "$first/dist/$file" "$second/dist/$file" 2>&1 || true)
+    if [[ $said =~ differ:\ byte\ ([0-9]+) ]]; then
+      offset=$((BASH_REMATCH[1] - 1))
+    elif [[ $said =~ after\ byte\ ([0-9]+) ]]; then
+      offset="${BASH_REMATCH[1]}, where one of them ends"
+    else
+      offset="0, where one of them ends"
+    fi
+    echo "DIFFERS: $file, first at offset $offset ($(stat -c %s "$first/dist/$file") and $(stat -c %s "$second/dist/$file") bytes)"
     differ=1
   fi
 done
