@@ -80,16 +80,12 @@ velko-firmware_${debian_version}_amd64.deb"
 differ=0
 for file in $files; do
   if ! cmp -s "$first/dist/$file" "$second/dist/$file"; then
-    # cmp counts bytes from 1, or says where the shorter file ends.
-    said=$(cmp "$first/dist/$file" "$second/dist/$file" 2>&1 || true)
-    if [[ $said =~ differ:\ byte\ ([0-9]+) ]]; then
-      offset=$((BASH_REMATCH[1] - 1))
-    elif [[ $said =~ after\ byte\ ([0-9]+) ]]; then
-      offset="${BASH_REMATCH[1]}, where one of them ends"
-    else
-      offset="0, where one of them ends"
-    fi
-    echo "DIFFERS: $file, first at offset $offset ($(stat -c %s "$first/dist/$file") and $(stat -c %s "$second/dist/$file") bytes)"
+    offset=$(python3 -c '
+import sys
+a, b = (open(name, "rb").read() for name in sys.argv[1:])
+print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))' \
+      "$first/dist/$file" "$second/dist/$file")
+    echo "DIFFERS: $file, first at offset $offset (0x$(printf %x "$offset"); $(stat -c %s "$first/dist/$file") and $(stat -c %s "$second/dist/$file") bytes)"
     differ=1
   fi
 done
