@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/BuildVersion.h"
+#include "platform/BuildVersion.h"
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "cli/PortList.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/BuildVersion.h"
+#include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"
 
 namespace {

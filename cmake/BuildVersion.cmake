@@ -3,10 +3,11 @@
 # commit. Run at every build, so that a new commit or an edit shows at once:
 #   cmake -DSOURCE_DIR=... -DRELEASE=1.0.0 -DOUTPUT_DIR=... -P cmake/BuildVersion.cmake
 # writes, each only when its contents change (nothing recompiles otherwise):
-#   OUTPUT_DIR/cli/BuildVersion.h    VELKO_VERSION, for -V, the records and
-#                                    the Windows version resource
-#   OUTPUT_DIR/BuildVersion.cmake    the same and the Debian package's version,
-#                                    for CPack and `make release`
+#   OUTPUT_DIR/platform/BuildVersion.h  VELKO_VERSION, for -V, the records and
+#                                       the Windows version resource (under
+#                                       platform/, which every layer may use)
+#   OUTPUT_DIR/BuildVersion.cmake       the same and the Debian package's
+#                                       version, for CPack and `make release`
 # The commit comes from git when SOURCE_DIR is a git work tree of its own,
 # else from SOURCE_DIR/VERSION, which the source tarball carries instead of
 # the history:
@@ -115,7 +116,7 @@ else()
   endif()
 endif()
 
-write_if_changed(${OUTPUT_DIR}/cli/BuildVersion.h
+write_if_changed(${OUTPUT_DIR}/platform/BuildVersion.h
                  "// Written by cmake/BuildVersion.cmake at every build.\n#define VELKO_VERSION \"${version}\"\n")
 write_if_changed(${OUTPUT_DIR}/BuildVersion.cmake
                  "set(VELKO_VERSION \"${version}\")\nset(VELKO_DEBIAN_VERSION \"${debian_version}\")\n")

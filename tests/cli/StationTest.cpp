@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/BuildVersion.h"
+#include "platform/BuildVersion.h"
 #include "cli/Station.h"
 #include "cli/StationView.h"
 #include "cli/UpdateRecord.h"

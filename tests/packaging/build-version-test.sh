@@ -19,7 +19,7 @@ fail() {
 version_of() {
   cmake -DSOURCE_DIR="$1" -DRELEASE=2.3.4 -DOUTPUT_DIR="$work/out" -P "$script"
   local version debian
-  version=$(sed -n 's/^#define VELKO_VERSION "\(.*\)"$/\1/p' "$work/out/cli/BuildVersion.h")
+  version=$(sed -n 's/^#define VELKO_VERSION "\(.*\)"$/\1/p' "$work/out/platform/BuildVersion.h")
   debian=$(sed -n 's/^set(VELKO_DEBIAN_VERSION "\(.*\)")$/\1/p' "$work/out/BuildVersion.cmake")
   [ "$(sed -n 's/^set(VELKO_VERSION "\(.*\)")$/\1/p' "$work/out/BuildVersion.cmake")" = "$version" ] ||
     fail "BuildVersion.h and BuildVersion.cmake name other builds"
@@ -42,9 +42,9 @@ h1=$(git -C "$repo" rev-parse HEAD | cut -c1-12)
 [ "$d1" = "2.3.4+git20270103.021130.g$h1" ] || fail "first commit, Debian: $d1"
 
 # Rewritten only when the version changes: nothing recompiles otherwise.
-touch -d @0 "$work/out/cli/BuildVersion.h"
+touch -d @0 "$work/out/platform/BuildVersion.h"
 version_of "$repo" >/dev/null
-[ "$(stat -c %Y "$work/out/cli/BuildVersion.h")" = 0 ] || fail "the same version written again"
+[ "$(stat -c %Y "$work/out/platform/BuildVersion.h")" = 0 ] || fail "the same version written again"
 
 echo two >"$repo/file"
 read -r v1dirty d1dirty < <(version_of "$repo")

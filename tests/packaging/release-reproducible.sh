@@ -111,6 +111,6 @@ unpacked=$work/velko-firmware-$version
 [ -f "$unpacked/CMakeLists.txt" ] && [ ! -e "$unpacked/.git" ] || fail "the tarball holds no tree of sources"
 cmake -DSOURCE_DIR="$unpacked" -DRELEASE="$release" -DOUTPUT_DIR="$work/tarball-build" \
   -P "$unpacked/cmake/BuildVersion.cmake"
-grep -qxF "#define VELKO_VERSION \"$version\"" "$work/tarball-build/cli/BuildVersion.h" ||
-  fail "a build from the tarball says $(grep VELKO_VERSION "$work/tarball-build/cli/BuildVersion.h")"
+grep -qxF "#define VELKO_VERSION \"$version\"" "$work/tarball-build/platform/BuildVersion.h" ||
+  fail "a build from the tarball says $(grep VELKO_VERSION "$work/tarball-build/platform/BuildVersion.h")"
 echo "PASS: the package's tool, the Windows programs and the tarball's build say $version"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/BuildVersion.h"
+#include "platform/BuildVersion.h"
 
 namespace {
 
