@@ -101,7 +101,8 @@ for program in velko-firmware.exe velko-firmware-cli.exe; do
   python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
     "$first/dist/$program" "$version" || fail "$program's version resource does not say $version"
 done
-unzip -Z1 "$first/dist/velko-firmware-$version-windows.zip" >"$work/zipped"
+python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+  "$first/dist/velko-firmware-$version-windows.zip" >"$work/zipped"
 [ "$(cat "$work/zipped")" = "velko-firmware-$version/velko-firmware.exe
 velko-firmware-$version/velko-firmware-cli.exe
 velko-firmware-$version/README.md
