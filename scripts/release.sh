@@ -25,8 +25,9 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ] && [ "$allow_dirty" !
   fail "the tree differs from its commit: commit the changes, or make release ALLOW_DIRTY=1 for a release named -dirty"
 fi
 release=$(sed -n 's/^project(VelkoFirmware VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-grep -q "^velko-firmware ($release) " packaging/changelog.in ||
-  fail "packaging/changelog.in has no entry for $release: add one at its top, saying what the release changes"
+# The changelog's newest entry is the release's, as the package carries it.
+head -1 packaging/changelog.in | grep -q "^velko-firmware ($release) " ||
+  fail "packaging/changelog.in has no entry for $release at its top: add one, saying what the release changes"
 
 # Whatever the builder's machine says, the build sees the same: the commit's
 # time for every time stamp, and the same time zone, language and umask.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What `make release` refuses before it builds anything, saying why: a tree
 # that differs from its commit (unless asked), and a release that the
-# changelog has no entry for. Each in a clone of HEAD.
+# changelog has no entry for. Each in a clone of HEAD, with the script as it
+# is in SOURCE_DIR.
 # Usage: tests/packaging/release-refusals.sh SOURCE_DIR
 # Tier: unit
 set -euo pipefail
@@ -34,6 +35,8 @@ clone() {
   git -C "$work/$n" checkout -q --detach FETCH_HEAD
   git -C "$work/$n" config user.email developer@example.invalid
   git -C "$work/$n" config user.name developer
+  cp "$source_dir/scripts/release.sh" "$work/$n/scripts/release.sh"
+  git -C "$work/$n" commit -q -a -m "the script under test" --allow-empty
   echo "$work/$n"
 }
 
@@ -49,7 +52,7 @@ tree=$(clone)
 sed -i '1s/^velko-firmware ([0-9.]*)/velko-firmware (0.9.0)/' "$tree/packaging/changelog.in"
 git -C "$tree" commit -q -a -m "changelog without this release"
 release=$(sed -n 's/^project(VelkoFirmware VERSION \([0-9.]*\) .*/\1/p' "$tree/CMakeLists.txt")
-expected="packaging/changelog.in has no entry for $release"
+expected="packaging/changelog.in has no entry for $release at its top"
 expect_refusal "$tree"
 echo "an edit" >>"$tree/README.md"
 expect_refusal "$tree" --allow-dirty
