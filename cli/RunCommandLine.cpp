@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/BuildVersion.h"
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "cli/PortList.h"
@@ -13,6 +12,7 @@
 #include "cli/UpdateRecord.h"
 #include "cli/Worker.h"
 #include "image/ImageTransfer.h"
+#include "platform/BuildVersion.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/HandOverFile.h"

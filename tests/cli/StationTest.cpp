@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/BuildVersion.h"
 #include "cli/Station.h"
 #include "cli/StationView.h"
 #include "cli/UpdateRecord.h"
+#include "platform/BuildVersion.h"
 
 namespace {
 

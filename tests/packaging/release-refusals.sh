@@ -15,6 +15,12 @@ fail() {
   exit 1
 }
 
+# A release is made from a commit: sources from a tarball have none (77: skipped).
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
+  echo "SKIP: $source_dir is not a git work tree"
+  exit 77
+fi
+
 # Runs scripts/release.sh in clone $1 with the remaining arguments; it must
 # fail at once, without dist/, and say $expected.
 expect_refusal() {

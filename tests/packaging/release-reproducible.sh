@@ -21,6 +21,12 @@ fail() {
   exit 1
 }
 
+# A release is made from a commit: sources from a tarball have none (77: skipped).
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
+  echo "SKIP: $source_dir is not a git work tree"
+  exit 77
+fi
+
 commit=$(git -C "$source_dir" rev-parse HEAD)
 release=$(sed -n 's/^project(VelkoFirmware VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 version=$release+g${commit:0:12}
