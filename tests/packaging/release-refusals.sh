@@ -10,16 +10,8 @@ set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-# A release is made from a commit: sources from a tarball have none (77: skipped).
-if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
-  echo "SKIP: $source_dir is not a git work tree"
-  exit 77
-fi
+source "$(dirname "$0")/release-clones.sh"
+skip_without_history "$source_dir"
 
 # Runs scripts/release.sh in clone $1 with the remaining arguments; it must
 # fail at once, without dist/, and say $expected.
@@ -33,20 +25,17 @@ expect_refusal() {
   [ ! -e "$clone/dist" ] && [ ! -e "$clone/build-release" ] || fail "built before refusing"
 }
 
-n=0
+# A clone in the new folder $1, with the script as it is in SOURCE_DIR.
 clone() {
-  n=$((n + 1))
-  git init -q "$work/$n"
-  git -C "$work/$n" fetch -q "$source_dir" HEAD
-  git -C "$work/$n" checkout -q --detach FETCH_HEAD
-  git -C "$work/$n" config user.email developer@example.invalid
-  git -C "$work/$n" config user.name developer
-  cp "$source_dir/scripts/release.sh" "$work/$n/scripts/release.sh"
-  git -C "$work/$n" commit -q -a -m "the script under test" --allow-empty
-  echo "$work/$n"
+  clone_head "$source_dir" "$1"
+  git -C "$1" config user.email developer@example.invalid
+  git -C "$1" config user.name developer
+  cp "$source_dir/scripts/release.sh" "$1/scripts/release.sh"
+  git -C "$1" commit -q -a -m "the script under test" --allow-empty
 }
 
-tree=$(clone)
+tree=$work/edited
+clone "$tree"
 echo "an edit" >>"$tree/README.md"
 expected="the tree differs from its commit: commit the changes, or make release ALLOW_DIRTY=1"
 expect_refusal "$tree"
@@ -54,7 +43,8 @@ grep -q "README.md" "$work/out" || fail "the changed file is not named: $(cat "$
 
 # The changelog's entry for another release than project()'s, committed; and
 # with ALLOW_DIRTY the entry is still required.
-tree=$(clone)
+tree=$work/changelog
+clone "$tree"
 sed -i '1s/^velko-firmware ([0-9.]*)/velko-firmware (0.9.0)/' "$tree/packaging/changelog.in"
 git -C "$tree" commit -q -a -m "changelog without this release"
 release=$(sed -n 's/^project(VelkoFirmware VERSION \([0-9.]*\) .*/\1/p' "$tree/CMakeLists.txt")

@@ -16,33 +16,17 @@ source_dir=$(cd "$1" && pwd)
 jobs=${2:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-# A release is made from a commit: sources from a tarball have none (77: skipped).
-if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$source_dir" && pwd -P)" ]; then
-  echo "SKIP: $source_dir is not a git work tree"
-  exit 77
-fi
+source "$(dirname "$0")/release-clones.sh"
+skip_without_history "$source_dir"
 
 commit=$(git -C "$source_dir" rev-parse HEAD)
 release=$(sed -n 's/^project(VelkoFirmware VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 version=$release+g${commit:0:12}
 
-# The commit alone, as a fresh clone has it (the source's HEAD, whatever
-# branch its work tree is on).
-clone_commit() {
-  git init -q "$1"
-  git -C "$1" fetch -q "$source_dir" HEAD
-  git -C "$1" checkout -q --detach FETCH_HEAD
-}
-
 first=$work/r
 second=$work/a-folder-of-another-length/release
-clone_commit "$first"
-(umask 077 && clone_commit "$second")
+clone_head "$source_dir" "$first"
+(umask 077 && clone_head "$source_dir" "$second")
 chmod 755 "$work" "$(dirname "$second")"
 as_other_user=()
 if [ "$(id -u)" = 0 ]; then
