@@ -191,6 +191,12 @@ std::map<std::string, std::string> JsonFields(const std::string& line) {
     return expect('}') && at == line.size() ? fields : std::map<std::string, std::string>{};
 }
 
+// The text with each line that the tool broke to fit the width joined again.
+std::string Unwrapped(std::string text) {
+    for (size_t at; (at = text.find("\n  ")) != std::string::npos;) text.replace(at, 3, " ");
+    return text;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -270,7 +276,7 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
     // The summary: the image by its name, then port, device, result,
     // seconds, blocks written.
-    const std::vector<std::string> summary = Lines(run.out);
+    const std::vector<std::string> summary = Lines(Unwrapped(run.out));
     ASSERT_EQ(summary.size(), 2u) << run.out;
     EXPECT_EQ(summary[0], "image built-in: 975 blocks, 7800 bytes, SHA-256 " + DigestOfWrites(device));
     std::istringstream words(summary[1]);
@@ -581,7 +587,7 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     second.Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("the updates under way run to their end"), std::string::npos) << run.err;
+    EXPECT_NE(Unwrapped(run.err).find("the updates under way run to their end"), std::string::npos) << run.err;
     for (SimulatedDevice* device : {&first, &second}) {
         EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
@@ -689,7 +695,7 @@ TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts)
         kill(workers[1], SIGSTOP);
         kill(-tool.pid, SIGINT);
         ASSERT_TRUE(
-            Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
+            Eventually([&] { return Unwrapped(tool.Err()).find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
         kill(-tool.pid, SIGINT);
     });
     first.Stop();
@@ -869,8 +875,11 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
         {{"-h"}, noDisplay, 0, "Usage: velko-firmware -p PORT", ""},
         {{"-V"}, noDisplay, 0, "velko-firmware ", ""},
         {{"-l"}, noDisplay, 0, "", ""},
-        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option \"-x\""},
-        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unknown option \"COM1\""},
+        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option -x"},
+        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unexpected argument \"COM1\""},
+        // The toolkit's own word beside the command line's options is the window's, not -p latform.
+        {{"-platform", "xcb", "-p", "COM1"}, noDisplay, 2, "", "velko-firmware: -platform is an option of the window"},
+        {{"-pCOM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
         {{"-p", "COM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
         {{"-p", "usb:ffff:fffe"},
          noDisplay,
