@@ -188,61 +188,81 @@ bool Unknown(CommandLine& line, const std::string& typed, std::string_view name)
     return Fail(line, "unknown option " + typed + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
 }
 
-}  // namespace
+// The arguments, one word after the other, as getopt takes them.
+class Reader {
+public:
+    Reader(const std::vector<std::string>& arguments, ToolkitWord isToolkitWord)
+        : arguments_(arguments), isToolkitWord_(isToolkitWord) {}
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments, ToolkitWord isToolkitWord) {
-    Parsing parsing;
-    CommandLine& line = parsing.line;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size() && line.problem.empty(); ++i) {
-        const std::string& argument = arguments[i];
-        // Its value: `attached` to the option, or the next argument.
-        const auto take = [&](const Option& option, const std::string& typed, const std::string* attached) {
-            if (option.value == nullptr) {
-                if (attached != nullptr) Fail(line, typed + " takes no value");
-                else option.take(parsing, {});
-                return;
-            }
-            if (attached == nullptr && i + 1 < arguments.size()) attached = &arguments[++i];
-            if (attached == nullptr || attached->empty()) Fail(line, typed + " needs a value");
-            else option.take(parsing, *attached);
-        };
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            const std::string hint = IsPortName(argument) ? "; did you mean -p " + argument + "?" : "";
-            Fail(line, "unexpected argument \"" + argument + "\": the tool takes options only" + hint);
-        } else if (isToolkitWord != nullptr && isToolkitWord(argument)) {
-            Fail(line, argument + " is an option of the window, which the command line's options do not open");
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument.rfind("--", 0) == 0) {
-            const size_t equals = argument.find('=');
-            const std::string typed = argument.substr(0, equals);
-            const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+    Parsing Read() {
+        for (next_ = 0; next_ < arguments_.size() && parsing_.line.problem.empty();) TakeWord(arguments_[next_++]);
+        return parsing_;
+    }
+
+private:
+    void TakeWord(const std::string& word) {
+        CommandLine& line = parsing_.line;
+        if (optionsEnded_ || word.size() < 2 || word[0] != '-') {
+            const std::string hint = IsPortName(word) ? "; did you mean -p " + word + "?" : "";
+            Fail(line, "unexpected argument \"" + word + "\": the tool takes options only" + hint);
+        } else if (isToolkitWord_ != nullptr && isToolkitWord_(word)) {
+            Fail(line, word + " is an option of the window, which the command line's options do not open");
+        } else if (word == "--") {
+            optionsEnded_ = true;
+        } else if (word.rfind("--", 0) == 0) {
+            const size_t equals = word.find('=');
+            const std::string typed = word.substr(0, equals);
+            const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
             const Option* option = LongOption(std::string_view(typed).substr(2));
             if (option == nullptr) Unknown(line, typed, std::string_view(typed).substr(2));
-            else take(*option, typed, equals == std::string::npos ? nullptr : &value);
-        } else if (LongOption(std::string_view(argument).substr(1)) != nullptr && argument.size() > 2) {
+            else Take(*option, typed, equals == std::string::npos ? nullptr : &value);
+        } else if (word.size() > 2 && LongOption(std::string_view(word).substr(1)) != nullptr) {
             // "-port" is no bundle of letters anyone means.
-            Unknown(line, argument, std::string_view(argument).substr(1));
+            Unknown(line, word, std::string_view(word).substr(1));
         } else {
-            // Letters bundled ("-lj"), the last one's value attached ("-pCOM5").
-            for (size_t at = 1; at < argument.size() && line.problem.empty(); ++at) {
-                const Option* option = ShortOption(argument[at]);
-                const std::string typed = std::string("-") + argument[at];
-                if (option == nullptr) {
-                    Fail(line, "unknown option " + typed);
-                } else if (option->value != nullptr && at + 1 < argument.size()) {
-                    const std::string attached = argument.substr(at + 1);
-                    take(*option, typed, &attached);
-                    break;
-                } else {
-                    take(*option, typed, nullptr);
-                }
+            TakeLetters(word);
+        }
+    }
+
+    // Letters bundled ("-lj"), the last one's value attached ("-pCOM5").
+    void TakeLetters(const std::string& word) {
+        for (size_t at = 1; at < word.size() && parsing_.line.problem.empty(); ++at) {
+            const Option* option = ShortOption(word[at]);
+            const std::string typed = std::string("-") + word[at];
+            if (option == nullptr) {
+                Fail(parsing_.line, "unknown option " + typed);
+            } else if (option->value != nullptr && at + 1 < word.size()) {
+                const std::string attached = word.substr(at + 1);
+                Take(*option, typed, &attached);
+                return;
+            } else {
+                Take(*option, typed, nullptr);
             }
         }
     }
-    if (!line.problem.empty()) return line;
 
+    // The option with its value: `attached` to it, or the next argument.
+    void Take(const Option& option, const std::string& typed, const std::string* attached) {
+        if (option.value == nullptr) {
+            if (attached != nullptr) Fail(parsing_.line, typed + " takes no value");
+            else option.take(parsing_, {});
+            return;
+        }
+        if (attached == nullptr && next_ < arguments_.size()) attached = &arguments_[next_++];
+        if (attached == nullptr || attached->empty()) Fail(parsing_.line, typed + " needs a value");
+        else option.take(parsing_, *attached);
+    }
+
+    const std::vector<std::string>& arguments_;
+    ToolkitWord isToolkitWord_;
+    size_t next_ = 0;
+    bool optionsEnded_ = false;
+    Parsing parsing_;
+};
+
+// The options that cannot go together, or that need another.
+void CheckTogether(Parsing& parsing) {
+    CommandLine& line = parsing.line;
     const bool update = parsing.update, worker = parsing.worker, showImage = parsing.showImage;
     const bool help = parsing.help, version = parsing.version, listPorts = parsing.listPorts;
     const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() ||
@@ -273,14 +293,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, ToolkitW
         Fail(line, "a worker updates one port");
     else if (!help && !version && !listPorts && !showImage && line.ports.empty())
         Fail(line, "no port given: name the device's port with --port");
+}
 
-    line.action = help        ? CommandLine::Action::Help
-                  : version   ? CommandLine::Action::Version
-                  : listPorts ? CommandLine::Action::ListPorts
-                  : showImage ? CommandLine::Action::ShowImage
-                  : worker    ? CommandLine::Action::Worker
-                              : CommandLine::Action::Update;
-    return line;
+CommandLine::Action ActionOf(const Parsing& parsing) {
+    using Action = CommandLine::Action;
+    return parsing.help        ? Action::Help
+           : parsing.version   ? Action::Version
+           : parsing.listPorts ? Action::ListPorts
+           : parsing.showImage ? Action::ShowImage
+           : parsing.worker    ? Action::Worker
+                               : Action::Update;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, ToolkitWord isToolkitWord) {
+    Parsing parsing = Reader(arguments, isToolkitWord).Read();
+    if (!parsing.line.problem.empty()) return parsing.line;
+    CheckTogether(parsing);
+    parsing.line.action = ActionOf(parsing);
+    return parsing.line;
 }
 
 bool SelectUsbPorts(CommandLine& update, const std::vector<SerialPortInfo>& present, std::string& problem) {
