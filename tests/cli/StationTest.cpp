@@ -164,7 +164,10 @@ TEST(StationView, EventLinesFitTheirWidth) {
             ASSERT_EQ(text.back(), '\n');
             text.pop_back();
             EXPECT_LE(text.size(), columns == 0 ? 80u : columns) << text;
-            joined += joined.empty() ? text : " " + text.substr(2);
+            // A line that goes on begins with two spaces.
+            const bool first = joined.empty();
+            if (!first) joined += ' ';
+            joined.append(text, first ? 0 : 2, std::string::npos);
         }
         std::fclose(stream);
         EXPECT_EQ(joined, failed);
