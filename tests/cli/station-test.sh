@@ -50,7 +50,8 @@ start_station() {
   pids+=("$station_pid")
   # Held open, so that the station's input does not end between presses.
   eval "exec {fifo_$name}>\"$work/$name.in\""
-  wait_for "$work/$name.err" "station on"
+  # station_ready, when set, is what to wait for instead (empty: nothing).
+  [ -z "${station_ready-station on}" ] || wait_for "$work/$name.err" "${station_ready-station on}"
 }
 press() { local fd="fifo_$1"; echo >&"${!fd}"; }
 
@@ -244,6 +245,20 @@ log_full)
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  ;;
+quiet)
+  # -q: how each update ended and errors, no table, steps nor other events;
+  # the summary at the end.
+  attach COM1 "$ports"
+  station_ready= start_station s "$ports" -q -p COM1
+  wait_for "$work/s.err" "COM1: updated"
+  end_station "$station_pid"
+  status=$?
+  [ $status = 0 ] || fail "exit status $status, not 0"
+  told=$(unwrapped "$work/s.err" | grep -v -e "^COM1: updated in " -e "^velko-firmware: no new update starts" \
+    -e "^velko-firmware: station ended: ") || true
+  [ -z "$told" ] || fail "a quiet station told: $told"
+  grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
 command_line)
   # The plain command line keeps the same records.
