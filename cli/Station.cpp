@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/StationView.h"
+#include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
@@ -242,7 +243,9 @@ private:
     }
 
     int Summary() {
-        std::fprintf(stderr, "velko-firmware: station ended: %s\n", TotalsText(totals_, StationClock::now()).c_str());
+        // Below the table, which is not drawn again.
+        const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
+        std::fputs(Wrapped(ended, LineColumns(stderr)).c_str(), stderr);
         if (!options_.json) Summarise(stdout, finished_, false);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;
