@@ -88,7 +88,9 @@ constexpr Option kOptions[] = {
      [](Parsing& p, const std::string& v) { TakeOnce(p, "--image", p.line.imageFile, v); }},
     {'a', "append", "FILE", "appends this Intel HEX file behind the built-in image; may be given again",
      [](Parsing& p, const std::string& v) { p.line.appendFiles.push_back(v); }},
-    {0, "expect-sha256", "HEX", "touches no device unless the image's SHA-256 is HEX",
+    {0, "expect-sha256", "HEX",
+     "touches no device unless the image's SHA-256 is HEX, or, for one --image file, the file's own as sha256sum "
+     "prints it",
      [](Parsing& p, const std::string& v) {
          TakeOnce(p, "--expect-sha256", p.line.expectSha256, Sha256Text(v));
          if (p.line.expectSha256.empty())
@@ -398,14 +400,14 @@ std::string UsageText(CommandLineProgram program, size_t columns) {
         "A long option takes its value after = as well (--port=PORT); a short one takes it attached as well (-pCOM5), "
         "and short options without values go together (-lj). -- ends the options.");
     const char* const paragraphs[] = {
-        "An image file must be whole before any device is touched: every line a record up to an end record, no "
-        "record cut short, nothing but blank lines after the end record, no address given twice (in a file, or by a "
-        "file and the built-in image), and something for program memory from 0x0200 to 0x1FFF. Record checksums are "
-        "not checked: this device's firmware files are patched after their checksums are made. The image is named "
-        "instead by its SHA-256: that of the write requests an update sends, in the order sent, each as its 13 bytes "
-        "(the command, 2 for program memory or 5 for data EEPROM; the block count, 1 or 8; the address in three "
-        "bytes, low byte first; the 8 data bytes). --show-image tells it, so that a line can pin the release it "
-        "flashes with --expect-sha256.",
+        "An image file must be whole before any device is touched, and the device must hold it as it says: every "
+        "line a record up to an end record (types 00, 01 and 04, no segment or start addresses), no record cut "
+        "short, nothing but blank lines after the end record, no address given twice (in a file, or by a file and "
+        "the built-in image), nothing but 0xFF below 0x0200 and no block of 8 begun there that runs past it, no "
+        "program memory from 0x2000 up to 0x1FFFFF (never erased), and something for program memory from 0x0200 to "
+        "0x1FFF. Record checksums are not checked: this device's firmware files are patched after their checksums "
+        "are made. The image is named instead by the SHA-256 of the write requests an update sends; --show-image "
+        "tells it, so that a line can pin the release it flashes with --expect-sha256.",
         "A record holds the start and end (UTC), the tool's version, the image, its size and SHA-256, the port, its "
         "device, the USB adapter's identity and serial number where it has them, the bootloader's version reply in "
         "hex, the result, the failing step and why, the blocks and bytes written, the attempts sent again, and the "
