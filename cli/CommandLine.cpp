@@ -377,10 +377,10 @@ std::string UsageText(CommandLineProgram program, size_t columns) {
         text += Wrapped((i == 0 ? "Usage: " : "       ") + forms[i], columns, 8 + name.size());
     text += paragraph(console ? "The window is velko-firmware.exe; this program updates from the console."
                               : "Without options the tool opens its window.");
-    text += "\n" +
-            paragraph("Updates the firmware of the devices on the given ports, each in a process of its own, all "
-                      "at once, with the built-in image.") +
-            "\n";
+    text += "\n";
+    text += paragraph("Updates the firmware of the devices on the given ports, each in a process of its own, all at "
+                      "once, with the built-in image.");
+    text += "\n";
     // The option, then its help beside it where the width leaves room, or
     // below it.
     constexpr size_t kHelpColumn = 22;
@@ -423,6 +423,9 @@ std::string UsageText(CommandLineProgram program, size_t columns) {
         "the conversation with the device to FILE.",
 #endif
     };
-    for (const char* const words : paragraphs) text += "\n" + paragraph(words);
+    for (const char* const words : paragraphs) {
+        text += "\n";
+        text += paragraph(words);
+    }
     return text;
 }
