@@ -22,6 +22,11 @@ void SendToParent(const std::string& line) {
     std::fflush(stdout);
 }
 
+// Before each trace line for --verbose: the port, where several are updated.
+std::string verbosePrefix;
+
+void SendTraceLine(const std::string& line) { SendToParent(TraceReportLine(verbosePrefix + line)); }
+
 // The update's steps and progress, told as report lines.
 class ToParent : public UpdateEvents {
 public:
@@ -48,8 +53,12 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
-    if (const std::string problem = StartUpdateTrace(port, options.traceSharers); !problem.empty())
-        SendToParent(ProblemReportLine(problem));
+    if (options.verbose && options.traceSharers > 1) verbosePrefix = port + ": ";
+    const std::string problem = StartUpdateTrace({.file = options.traceFile,
+                                                  .port = port,
+                                                  .sharers = options.traceSharers,
+                                                  .echo = options.verbose ? SendTraceLine : nullptr});
+    if (!problem.empty()) SendToParent(ProblemReportLine(problem));
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
     std::string imageProblem;

@@ -2,9 +2,10 @@
 
 #include "link/Trace.h"
 
-std::string StartUpdateTrace(const std::string& port, int sharers) {
-    std::string problem = StartTraceAsAsked();
-    if (sharers > 1) SetTraceSource(port, sharers);
+std::string StartUpdateTrace(const UpdateTraceSettings& settings) {
+    std::string problem = StartTraceAsAsked(settings.file);
+    if (settings.sharers > 1) SetTraceSource(settings.port, settings.sharers);
+    if (settings.echo != nullptr) EchoTrace(settings.echo);
     return problem;
 }
 
