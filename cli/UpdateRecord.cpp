@@ -82,11 +82,11 @@ void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
 
 bool UpdateRecords::Open(const std::string& logPath, bool print, std::string& problem) {
     print_ = print;
-    logPath_ = PrintableText(logPath.c_str());
+    logPath_ = logPath;
     if (logPath.empty()) return true;
     std::string error;
     if (log_.Open(logPath.c_str(), error, AppendFile::Readers::Shared)) return true;
-    problem = "the log " + logPath_ + " cannot be written: " + error;
+    problem = "the log " + PrintableText(logPath_.c_str()) + " cannot be written: " + error;
     return false;
 }
 
@@ -94,12 +94,20 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
     const std::string line = RecordLine(record);
     if (!logPath_.empty()) {
         std::string error;
+        // A log rotated, deleted or replaced under a running tool: the record
+        // still goes into the file opened at the start, where it was asked
+        // for, and the tool says it no longer is where the name leads.
+        std::string moved;
+        const bool stillThere = log_.StillAt(logPath_.c_str(), moved);
         if (!log_.Append(line.data(), line.size()))
             error = "the record was not taken whole (the disk full, or the file at its size limit?)";
         else if (!log_.Sync(error))
             error = "the record may not be on the disk: " + error;
+        else if (!stillThere)
+            error = "it is no longer the file opened at the start (" + moved +
+                    "); this record went into the file opened then";
         if (!error.empty()) {
-            problem = "the log " + logPath_ + " cannot be written: " + error;
+            problem = "the log " + PrintableText(logPath_.c_str()) + " cannot be written: " + error;
             return false;
         }
     }

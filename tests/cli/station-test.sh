@@ -241,6 +241,38 @@ log_full)
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
+log_moved)
+  # The log renamed (rotated), deleted or replaced by a link while the station
+  # runs: the next record says so, and the station stops before the next
+  # device, exit status 1.
+  for how in renamed deleted linked; do
+    dir=$work/$how
+    mkdir -p "$dir"
+    start_station "$how" "$dir" -p COM1 -p COM2 --log "$dir/log"
+    attach COM1 "$dir"
+    wait_for "$work/$how.err" "COM1: updated"
+    case $how in
+    renamed) mv "$dir/log" "$dir/log.1" ;;
+    deleted) rm "$dir/log" ;;
+    linked) mv "$dir/log" "$dir/elsewhere"; ln -s "$dir/elsewhere" "$dir/log" ;;
+    esac
+    press "$how"
+    wait_for "$work/$how.err" "no longer the file opened at the start"
+    attach COM2 "$dir"
+    wait "$station_pid"
+    status=$?
+    [ $status = 1 ] || fail "$how: exit status $status, not 1"
+    grep -q "stops" "$work/$how.err" || fail "$how: the station did not say it stops"
+    [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$how: a device was updated after the log went"
+    [ "$(finishes COM1)" = 2 ] || fail "$how: Enter did not update COM1 again"
+    if [ $how = renamed ]; then
+      read -r records torn < <(whole_records "$dir/log.1")
+      [ "$records $torn" = "2 0" ] || fail "renamed: $records records, $torn torn lines in the file held open"
+    fi
+    detach COM1
+    detach COM2
+  done
+  ;;
 command_line)
   # The plain command line keeps the same records.
   attach COM1 "$ports"
