@@ -58,8 +58,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     std::vector<ChildProcess*> running;
-    std::vector<Clock::time_point> startedAt(count);
-    std::vector<double> secondsToEnd(count, 0);
+    std::vector<Clock::time_point> outputEndedAt(count);
     std::vector<UpdateRecord> begun;
     const std::vector<SerialPortInfo> adapters = ListSerialPorts();
     for (size_t i = 0; i < count; ++i) {
@@ -67,7 +66,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         devices[i].device = PortDevicePath(options.ports[i].c_str());
         workers.push_back(std::make_unique<ChildProcess>());
         std::string error;
-        startedAt[i] = Clock::now();
+        devices[i].startedAt = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
         if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
             devices[i].ended = true;
@@ -91,8 +90,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             std::string text;
             while (workers[i]->NextLine(text)) view.ShowWorkerLine(devices, i, text);
             if (workers[i]->OutputEnded()) {
-                if (secondsToEnd[i] == 0)
-                    secondsToEnd[i] = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
+                if (outputEndedAt[i] == Clock::time_point{}) outputEndedAt[i] = Clock::now();
             } else {
                 anyRunning = true;
             }
@@ -124,11 +122,10 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         const bool toldResult = devices[i].ended;
         if (abandoning && !toldResult) {
             abandoned = true;
-            AbandonDevice(devices[i]);
+            AbandonDevice(devices[i], outputEndedAt[i]);
         } else {
-            SettleDevice(devices[i], end);
+            SettleDevice(devices[i], end, outputEndedAt[i]);
         }
-        if (!toldResult) devices[i].seconds = secondsToEnd[i];
     }
     // Each on the disk before the summary shows it.
     bool recordsKept = true;

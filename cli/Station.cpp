@@ -163,6 +163,7 @@ private:
         row.progress.port = port;
         row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
+        row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
         // Its trace lines carry its port when the station has several.
@@ -196,15 +197,16 @@ private:
                 Tell(PrintableText(progress.port + ": " + progress.step));
         }
         if (!workers_[i]->OutputEnded()) return;
+        const auto outputEndedAt = StationClock::now();
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
         const ProcessEnd end = workers_[i]->Wait();
         workers_[i].reset();
         --running_;
         if (abandonedAt_ != StationClock::time_point{} && !progress.ended) {
             abandoned_ = true;
-            AbandonDevice(progress);
+            AbandonDevice(progress, outputEndedAt);
         } else {
-            SettleDevice(progress, end);
+            SettleDevice(progress, end, outputEndedAt);
         }
         Ended(i);
     }

@@ -111,6 +111,9 @@ public:
         step_ = step;
         lineTime_.StepBegun(step_);
         SendToParent(StepReportLine(step));
+        // What the bootloader answered so far, for a record of an update
+        // that does not come to its end.
+        SendToParent(LinkReportLine(LastVersionReply(), RetriedAttempts));
         TellProgress();
     }
     void BlockWritten(int bytes) override {
@@ -137,7 +140,7 @@ private:
         const auto done = std::min(static_cast<long long>(lineTime_.Done()), total);
         if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
         told_ = done;
-        SendToParent(ProgressReportLine(done, total));
+        SendToParent(ProgressReportLine(done, total, blocks_, bytes_));
     }
 
     std::string port_;

@@ -113,8 +113,8 @@ std::string DeviceReportLine(std::string_view path) { return Line(kDevice, {path
 
 std::string StepReportLine(std::string_view step) { return Line(kStep, {step}); }
 
-std::string ProgressReportLine(long long done, long long total) {
-    return Line(kProgress, {std::to_string(done), std::to_string(total)});
+std::string ProgressReportLine(long long done, long long total, int blocks, int bytes) {
+    return Line(kProgress, {std::to_string(done), std::to_string(total), std::to_string(blocks), std::to_string(bytes)});
 }
 
 std::string ProblemReportLine(std::string_view text) { return Line(kProblem, {text}); }
@@ -150,8 +150,9 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     }
     if (kind == kProgress) {
         read.kind = Kind::Progress;
-        if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
-            read.done > read.total)
+        if (fields.size() != 5 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
+            read.done > read.total || !ReadNumber(fields[3], read.result.blocks) ||
+            !ReadNumber(fields[4], read.result.bytes))
             return Garbled();
         return read;
     }

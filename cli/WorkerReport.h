@@ -3,7 +3,10 @@
 // each, written and read here only:
 //   device PATH              the device the port stands for
 //   step NAME                handshake, erase, program, eeprom, finish
-//   progress DONE TOTAL      line time of the update done, of all it takes (ms)
+//   progress DONE TOTAL BLOCKS BYTES
+//                            line time of the update done, of all it takes
+//                            (ms); the blocks and bytes the device has
+//                            acknowledged so far
 //   problem TEXT             worth saying beside the result (no trace written)
 //   link VERSION RETRIED     the bootloader's version reply in hex digits,
 //                            empty when none came; the attempts sent again
@@ -31,7 +34,7 @@ struct WorkerResult {
 
 std::string DeviceReportLine(std::string_view path);
 std::string StepReportLine(std::string_view step);
-std::string ProgressReportLine(long long done, long long total);
+std::string ProgressReportLine(long long done, long long total, int blocks, int bytes);
 std::string ProblemReportLine(std::string_view text);
 std::string LinkReportLine(std::string_view versionReply, long long retried);
 std::string ResultReportLine(const WorkerResult& result);
@@ -51,7 +54,7 @@ struct WorkerReportLine {
     std::string text;  // the path, step, problem or version reply
     long long done = 0;  // progress; for a link line the attempts sent again
     long long total = 0;
-    WorkerResult result;
+    WorkerResult result;  // a result; of a progress line, the blocks and bytes
 };
 
 WorkerReportLine ReadWorkerReportLine(std::string_view line);

@@ -191,6 +191,17 @@ second_ctrl_c)
   record=$(cat "$work/log")
   [ "$(field "$record" reason); $(field "$record" state)" = \
     "abandoned at a second interrupt; left partly written: update it again" ] || fail "the record says $record"
+  # What the worker told before it ended: the blocks the device took, the
+  # bootloader's version and the real time.
+  acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
+  python3 - "$record" "$acknowledged" <<'PY' || fail "the record says $record, with $acknowledged blocks acknowledged"
+import json, sys
+r, acknowledged = json.loads(sys.argv[1]), int(sys.argv[2])
+assert r["bootloaderVersion"] == "0002010A", r
+assert 0 < r["blocks"] <= acknowledged and r["blocks"] >= acknowledged - 20, r
+assert r["bytes"] == 8 * r["blocks"], r
+assert r["seconds"] > 1.0, r
+PY
   ;;
 two_stations)
   # Two stations append to one log at once, round after round: only whole
