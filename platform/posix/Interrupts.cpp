@@ -31,9 +31,9 @@ volatile sig_atomic_t interruptsReceived = 0;
 void CountInterrupt(int) { interruptsReceived = interruptsReceived + 1; }
 
 // A worker abandoned by its parent ends now, wherever its update is: its
-// port closes with the process, and the lock file goes first.
+// port closes with the process, and what keeps others out of it goes first.
 void EndAbandoned(int) {
-    ReleaseHeldLockFilesNow();
+    ReleaseHeldPortsNow();
     _exit(kAbandonedStatus);
 }
 

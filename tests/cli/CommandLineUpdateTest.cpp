@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -692,6 +693,14 @@ TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts)
             Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
         kill(-tool.pid, SIGINT);
     });
+    // The simulator still holds the far end of its line: exclusive mode
+    // stays with such a tty unless the abandoned worker gave it back, as it
+    // does at a normal end.
+    const int fd = open(first.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = 1;
+    EXPECT_TRUE(fd < 0 ? errno != EBUSY : ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
+        << first.PortPath() << " left exclusive";
+    if (fd >= 0) close(fd);
     first.Stop();
     second.Stop();
 
