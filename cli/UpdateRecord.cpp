@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/WorkerReport.h"
 #include "platform/PrintableText.h"
 
 namespace {
@@ -116,4 +117,20 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
         std::fflush(stdout);
     }
     return true;
+}
+
+bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
+                 const ChosenImage& image, std::string& error) {
+    if (!worker.Start(arguments, error)) return false;
+    // A worker that cannot hear this ends before touching its device.
+    worker.Tell(RecordPlaceLine(records.LogPath(), image.source));
+    return true;
+}
+
+bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,
+                std::string& problem) {
+    EndRecord(record, device);
+    const bool kept = records.Keep(record, problem);
+    if (worker != nullptr) worker->Tell(kKeptWord);
+    return kept;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/ChosenImage.h"
+#include "cli/ParentChannel.h"
 #include "cli/WorkerReport.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
@@ -25,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 // The programming stage follows this long after the handshake first armed
 // the timer, as the window's timer ticks.
 constexpr auto kTimerDelay = std::chrono::milliseconds(kStageDelayMs);
-
-// A line to the process that started this one, at once.
-void SendToParent(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // The time the update spends on the line, for a progress that follows the
 // work: at 9600 baud a byte takes 10 bits (start, 8 data, stop). A frame is
@@ -109,6 +104,7 @@ public:
 
     void StepBegun(const char* step) override {
         step_ = step;
+        if (step_ == "erase") EraseBegins();
         lineTime_.StepBegun(step_);
         SendToParent(StepReportLine(step));
         // What the bootloader answered so far, for a record of an update
@@ -167,6 +163,7 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
+    if (!OpenParentChannel(port)) return 1;
     if (const std::string problem = StartTraceAsAsked(); !problem.empty()) SendToParent(ProblemReportLine(problem));
     if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
@@ -206,5 +203,6 @@ int RunWorker(const CommandLine& options) {
                                    .bytes = display.Bytes(),
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
+    SeeRecordKept();
     return outcome.updated ? 0 : 1;
 }

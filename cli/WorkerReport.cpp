@@ -13,6 +13,7 @@ constexpr char kProgress[] = "progress";
 constexpr char kProblem[] = "problem";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
+constexpr char kRecord[] = "record";
 constexpr char kUpdated[] = "updated";
 constexpr char kFailed[] = "failed";
 
@@ -170,4 +171,21 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
         return read;
     }
     return {};
+}
+
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName) {
+    return Line(kRecord, {logPath, imageName});
+}
+
+ParentWord ReadParentWord(std::string_view line) {
+    ParentWord word;
+    if (line == kStopWord) word.kind = ParentWord::Kind::Stop;
+    if (line == kKeptWord) word.kind = ParentWord::Kind::Kept;
+    const std::vector<std::string_view> fields = Fields(line);
+    if (fields.size() != 3 || fields[0] != kRecord) return word;
+    const std::optional<std::string> logPath = DecodeReportField(fields[1]);
+    const std::optional<std::string> imageName = DecodeReportField(fields[2]);
+    if (!logPath || !imageName) return word;
+    word = {.kind = ParentWord::Kind::RecordPlace, .logPath = *logPath, .imageName = *imageName};
+    return word;
 }

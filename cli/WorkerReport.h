@@ -14,6 +14,16 @@
 //                            RESULT "updated" or "failed"; STEP where it
 //                            failed, empty when updated; REASON why; DEVICE
 //                            what became of the device
+// And what the process that started it tells the worker, on its standard
+// input:
+//   record LOG IMAGE         first, at once: the log the update's record goes
+//                            to (empty for none) and the image's name, for
+//                            the worker to keep the record itself should that
+//                            process end before it has kept it
+//   stop                     a first interrupt: the update ends at once
+//                            unless the device's erase has begun
+//   kept                     the update's record is kept (or its loss told):
+//                            the worker may end
 // Fields are separated by one space. In a field, every byte outside '!' to
 // '~', and '%' itself, is written as %XX, so no value (a path with a line end
 // in it, a reason that looks like a result) can split a line or forge one.
@@ -58,6 +68,19 @@ struct WorkerReportLine {
 };
 
 WorkerReportLine ReadWorkerReportLine(std::string_view line);
+
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName);
+constexpr char kStopWord[] = "stop";
+constexpr char kKeptWord[] = "kept";
+
+struct ParentWord {
+    enum class Kind { RecordPlace, Stop, Kept, Unknown };
+    Kind kind = Kind::Unknown;
+    std::string logPath;
+    std::string imageName;
+};
+
+ParentWord ReadParentWord(std::string_view line);
 
 // One field as it stands in a line, and back; nullopt for a field that no
 // worker writes (a stray '%', a byte that should have been encoded).

@@ -252,6 +252,21 @@ log_full)
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
+killed)
+  # The station killed outright mid-update: the worker carries on, and keeps
+  # the update's record itself, true to what became of the device.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --baud 57600
+  wait_for "$work/s.err" "COM1: program"
+  kill -KILL "$station_pid"
+  wait_for "$work/log" '"result":"updated"'
+  detach COM1
+  expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  read -r records torn < <(whole_records "$work/log")
+  [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  record=$(cat "$work/log")
+  [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
+  ;;
 log_moved)
   # The log renamed (rotated), deleted or replaced by a link while the station
   # runs: the next record says so, and the station stops before the next

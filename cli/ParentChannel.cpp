@@ -1,0 +1,105 @@
+#include "cli/ParentChannel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "cli/ChosenImage.h"
+#include "cli/Progress.h"
+#include "cli/UpdateRecord.h"
+#include "cli/WorkerReport.h"
+#include "platform/ChildProcess.h"
+#include "platform/Interrupts.h"
+#include "platform/PortNames.h"
+#include "update/SentImage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Shared by the update's thread and the one that hears the parent.
+std::mutex channel;
+std::condition_variable heard;
+bool eraseBegun = false;
+bool recordKept = false;
+bool parentEnded = false;
+std::string logPath;
+UpdateRecord record;  // begun as the worker starts
+DeviceProgress told;  // what the worker told so far, taken as its parent takes it
+Clock::time_point startedAt;
+
+// With `channel` held.
+void Send(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    TakeWorkerLine(told, line);
+}
+
+// With `channel` held: a stop before the erase leaves the device as it was,
+// and ends the update now.
+[[noreturn]] void StopUntouched() {
+    Send(ResultReportLine({.updated = false,
+                           .step = "handshake",
+                           .seconds = std::chrono::duration<double>(Clock::now() - startedAt).count(),
+                           .blocks = 0,
+                           .bytes = 0,
+                           .reason = "stopped at an interrupt before its erase began",
+                           .device = "not touched"}));
+    EndWorkerNow(1);
+}
+
+void HearParent() {
+    std::string line;
+    while (ReadParentLine(line)) {
+        const ParentWord word = ReadParentWord(line);
+        const std::lock_guard<std::mutex> hold(channel);
+        if (word.kind == ParentWord::Kind::Stop && !eraseBegun) StopUntouched();
+        if (word.kind == ParentWord::Kind::Kept) recordKept = true;
+        heard.notify_all();
+    }
+    const std::lock_guard<std::mutex> hold(channel);
+    parentEnded = true;
+    heard.notify_all();
+}
+
+}  // namespace
+
+bool OpenParentChannel(const std::string& port) {
+    startedAt = Clock::now();
+    std::string line;
+    if (!ReadParentLine(line)) return false;
+    const ParentWord word = ReadParentWord(line);
+    if (word.kind != ParentWord::Kind::RecordPlace) return false;
+    logPath = word.logPath;
+    ChosenImage image;
+    image.source = word.imageName;
+    record = BeginRecord(port, image, ListSerialPorts());
+    told.port = port;
+    std::thread(HearParent).detach();
+    return true;
+}
+
+void SendToParent(const std::string& line) {
+    const std::lock_guard<std::mutex> hold(channel);
+    Send(line);
+}
+
+void EraseBegins() {
+    const std::lock_guard<std::mutex> hold(channel);
+    eraseBegun = true;
+}
+
+void SeeRecordKept() {
+    std::unique_lock<std::mutex> hold(channel);
+    if (logPath.empty()) return;
+    heard.wait(hold, [] { return recordKept || parentEnded; });
+    if (recordKept) return;
+    // Its parent has ended: nobody else can tell what became of the device.
+    record.image.sent = DescribeSentImage();
+    EndRecord(record, told);
+    UpdateRecords log;
+    std::string problem;
+    if (log.Open(logPath, false, problem)) log.Keep(record, problem);
+}
