@@ -4,8 +4,9 @@
 # COM23, a name above the window's COM11 that an adapter on a hub gets
 # (exit status 0, one JSON object, the device holds the image); the same
 # from the image's file pinned by its SHA-256 (handed to the worker through
-# a file of the user's temporary folder); the port list; its help, which
-# names it; and a usage error (exit status 2).
+# a file of the user's temporary folder); the program killed outright
+# mid-update, whose worker keeps the record itself; the port list; its help,
+# which names it; and a usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
 # Tier: device
 set -euo pipefail
@@ -45,6 +46,26 @@ echo "$json"
 [ "$status" -eq 0 ] || fail "exit status $status with --image"
 [[ $json =~ \"result\":\"updated\".*\"sha256\":\"$sha256\" ]] ||
   fail "not the JSON of a device updated with the pinned image"
+expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+# The console program killed outright mid-update: its worker carries on and
+# keeps the update's record itself.
+work=$(mktemp -d "${TMPDIR:-/tmp}/velko-wine-killed-XXXXXX")
+start_simulator "$linux" "$ports" COM2 --baud 57600 --time-limit 300
+log="Z:$work/log"
+"${wine_run[@]}" "$cli" -p COM2 --log "${log//\//\\}" >/dev/null 2>&1 &
+tool=$!
+for _ in $(seq 1200); do grep -q "^REQ [0-9]* 03 " "$simulator_log" && break; sleep 0.1; done
+grep -q "^REQ [0-9]* 03 " "$simulator_log" || fail "the update did not reach the erase"
+kill -KILL "$tool"
+for _ in $(seq 1200); do grep -q '"result":"updated"' "$work/log" 2>/dev/null && break; sleep 0.1; done
+record=$(cat "$work/log" 2>/dev/null || true)
+rm -rf "$work"
+stop_simulator "$simulator_pid"
+echo "$record"
+[[ $record =~ ^\{\"port\":\"COM2\".*\"result\":\"updated\".*\"blocks\":975, ]] ||
+  fail "no true record of the update whose tool was killed"
+[ "$(grep -c . <<<"$record")" = 1 ] || fail "not one record"
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
 
 for help in "--help" ""; do
