@@ -175,6 +175,21 @@ ctrl_c)
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
   ;;
+ctrl_c_handshake)
+  # Ctrl+C while a device is still in its handshake: its update stops at
+  # once, untouched, and the station ends with exit status 1.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --silent
+  wait_for "$(log_of COM1)" "^REQ"
+  kill -INT "$station_pid"
+  wait "$station_pid"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status, not 1"
+  [ "$(grep -c "^REQ [0-9]* 03" "$(log_of COM1)")" = 0 ] || fail "the device was erased"
+  record=$(cat "$work/log")
+  [ "$(field "$record" reason); $(field "$record" state)" = \
+    "stopped at an interrupt before its erase began; not touched" ] || fail "the record says $record"
+  ;;
 second_ctrl_c)
   # A second Ctrl+C abandons the update under way, and says what became of
   # the device.
@@ -256,7 +271,7 @@ killed)
   # The station killed outright mid-update: the worker carries on, and keeps
   # the update's record itself, true to what became of the device.
   start_station s "$ports" -p COM1 --log "$work/log"
-  attach COM1 "$ports" --baud 57600
+  attach COM1 "$ports" --baud 115200
   wait_for "$work/s.err" "COM1: program"
   kill -KILL "$station_pid"
   wait_for "$work/log" '"result":"updated"'
