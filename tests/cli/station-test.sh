@@ -71,6 +71,18 @@ detach() {
   stop_simulator "${!pid}"
 }
 log_of() { local log="log_$1"; echo "${!log}"; }
+
+# stops_before_next PID ERR COMDIR WHAT: the station PID, which cannot record
+# (WHAT), said on ERR that it stops; it ends with exit status 1, and a device
+# attached next, on COM2, is never touched.
+stops_before_next() {
+  attach COM2 "$3"
+  wait "$1"
+  local status=$?
+  [ $status = 1 ] || fail "$4: exit status $status, not 1"
+  grep -q "stops" "$2" || fail "$4: the station did not say it stops"
+  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$4: a device was updated after that"
+}
 memory_of() { local memory="memory_$1"; echo "${!memory}"; }
 finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
 
@@ -258,12 +270,7 @@ log_full)
   pids+=("$station_pid")
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
-  attach COM2 "$ports"
-  wait "$station_pid"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status when the log filled, not 1"
-  grep -q "stops" "$work/s.err" || fail "the station did not say it stops"
-  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
+  stops_before_next "$station_pid" "$work/s.err" "$ports" "the log filled"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
@@ -299,12 +306,7 @@ log_moved)
     esac
     press "$how"
     wait_for "$work/$how.err" "no longer the file opened at the start"
-    attach COM2 "$dir"
-    wait "$station_pid"
-    status=$?
-    [ $status = 1 ] || fail "$how: exit status $status, not 1"
-    grep -q "stops" "$work/$how.err" || fail "$how: the station did not say it stops"
-    [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$how: a device was updated after the log went"
+    stops_before_next "$station_pid" "$work/$how.err" "$dir" "the log $how"
     [ "$(finishes COM1)" = 2 ] || fail "$how: Enter did not update COM1 again"
     if [ $how = renamed ]; then
       read -r records torn < <(whole_records "$dir/log.1")
