@@ -75,7 +75,8 @@ bool OpenParentChannel(const std::string& port) {
     logPath = word.logPath;
     ChosenImage image;
     image.source = word.imageName;
-    record = BeginRecord(port, image, ListSerialPorts());
+    // The adapter is looked up only should the record be the worker's to keep.
+    record = BeginRecord(port, image, {});
     told.port = port;
     std::thread(HearParent).detach();
     return true;
@@ -98,6 +99,7 @@ void SeeRecordKept() {
     if (recordKept) return;
     // Its parent has ended: nobody else can tell what became of the device.
     record.image.sent = DescribeSentImage();
+    record.adapter = AdapterOf(record.device.port, record.device.device, ListSerialPorts());
     EndRecord(record, told);
     UpdateRecords log;
     std::string problem;
