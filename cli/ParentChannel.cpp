@@ -77,6 +77,8 @@ bool OpenParentChannel(const std::string& port) {
     image.source = word.imageName;
     // The adapter is looked up only should the record be the worker's to keep.
     record = BeginRecord(port, image, {});
+    // The record the parent began, should it be this worker's to keep.
+    record.start = WallClock::time_point(std::chrono::milliseconds(word.startMs));
     told.port = port;
     std::thread(HearParent).detach();
     return true;
@@ -97,7 +99,9 @@ void SeeRecordKept() {
     if (logPath.empty()) return;
     heard.wait(hold, [] { return recordKept || parentEnded; });
     if (recordKept) return;
-    // Its parent has ended: nobody else can tell what became of the device.
+    // Its parent has ended: nobody else can tell what became of the device,
+    // unless it kept the record a moment before it ended.
+    if (LogHoldsRecord(logPath, record)) return;
     record.image.sent = DescribeSentImage();
     record.adapter = AdapterOf(record.device.port, record.device.device, ListSerialPorts());
     EndRecord(record, told);

@@ -69,7 +69,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         std::string error;
         devices[i].startedAt = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
-        if (!StartWorker(*workers[i], WorkerArguments(options, options.ports[i]), records, image, error)) {
+        if (!StartWorker(*workers[i], WorkerArguments(options, options.ports[i]), records, begun[i], error)) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
             devices[i].reason = "the update could not be started: " + error;

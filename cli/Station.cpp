@@ -178,7 +178,7 @@ private:
         std::string error;
         Tell(PrintableText(port + ": " + why + ", updating"));
         workers_[i] = std::make_unique<ChildProcess>();
-        if (!StartWorker(*workers_[i], WorkerArguments(workerOptions, port), records_, image_, error)) {
+        if (!StartWorker(*workers_[i], WorkerArguments(workerOptions, port), records_, updateRecords_[i], error)) {
             workers_[i].reset();
             row.progress.failedStep = "start";
             row.progress.reason = "the update could not be started: " + error;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/WorkerReport.h"
+#include "platform/InputFile.h"
 #include "platform/PrintableText.h"
 
 namespace {
@@ -120,11 +121,39 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
 }
 
 bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
-                 const ChosenImage& image, std::string& error) {
+                 const UpdateRecord& record, std::string& error) {
     if (!worker.Start(arguments, error)) return false;
     // A worker that cannot hear this ends before touching its device.
-    worker.Tell(RecordPlaceLine(records.LogPath(), image.source));
+    const auto startMs = std::chrono::floor<std::chrono::milliseconds>(record.start).time_since_epoch().count();
+    worker.Tell(RecordPlaceLine(records.LogPath(), record.image.source, startMs));
     return true;
+}
+
+bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record) {
+    std::string error;
+    std::FILE* file = OpenInputFile(logPath.c_str(), error);
+    if (file == nullptr) return false;
+    // The record went in a moment before its keeper ended; other tools may
+    // have appended a few since.
+    constexpr long kTail = 1 << 20;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::string text;
+    if (size >= 0 && std::fseek(file, size > kTail ? size - kTail : 0, SEEK_SET) == 0) {
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    }
+    std::fclose(file);
+    const std::string head = "{\"port\":" + Json(record.device.port) + ",";
+    const std::string start = ",\"start\":" + Json(UtcTime(record.start)) + ",";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        if (line.substr(0, head.size()) == head && line.find(start) != std::string_view::npos) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,

@@ -64,10 +64,15 @@ private:
 };
 
 // Starts the worker of an update (WorkerArguments), telling it where the
-// update's record goes, so that it can keep the record itself should this
-// process end before it has.
+// update's record, begun as `record`, goes, so that it can keep the record
+// itself should this process end before it has.
 bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
-                 const ChosenImage& image, std::string& error);
+                 const UpdateRecord& record, std::string& error);
+
+// Whether the log at `logPath` ends with `record`'s own line among its last
+// records (the same port and start): kept by a process that ended before it
+// could say so.
+bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record);
 
 // Keeps the record of an update ended as `device` tells: as soon as its
 // worker has told the result, while the worker waits to hear it is kept.

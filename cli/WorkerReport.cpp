@@ -173,8 +173,8 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     return {};
 }
 
-std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName) {
-    return Line(kRecord, {logPath, imageName});
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs) {
+    return Line(kRecord, {logPath, imageName, std::to_string(startMs)});
 }
 
 ParentWord ReadParentWord(std::string_view line) {
@@ -182,10 +182,10 @@ ParentWord ReadParentWord(std::string_view line) {
     if (line == kStopWord) word.kind = ParentWord::Kind::Stop;
     if (line == kKeptWord) word.kind = ParentWord::Kind::Kept;
     const std::vector<std::string_view> fields = Fields(line);
-    if (fields.size() != 3 || fields[0] != kRecord) return word;
+    long long startMs = 0;
+    if (fields.size() != 4 || fields[0] != kRecord || !ReadNumber(fields[3], startMs)) return word;
     const std::optional<std::string> logPath = DecodeReportField(fields[1]);
     const std::optional<std::string> imageName = DecodeReportField(fields[2]);
     if (!logPath || !imageName) return word;
-    word = {.kind = ParentWord::Kind::RecordPlace, .logPath = *logPath, .imageName = *imageName};
-    return word;
+    return {.kind = ParentWord::Kind::RecordPlace, .logPath = *logPath, .imageName = *imageName, .startMs = startMs};
 }

@@ -16,8 +16,9 @@
 //                            what became of the device
 // And what the process that started it tells the worker, on its standard
 // input:
-//   record LOG IMAGE         first, at once: the log the update's record goes
-//                            to (empty for none) and the image's name, for
+//   record LOG IMAGE START   first, at once: the log the update's record goes
+//                            to (empty for none), the image's name and the
+//                            record's start (milliseconds since 1970), for
 //                            the worker to keep the record itself should that
 //                            process end before it has kept it
 //   stop                     a first interrupt: the update ends at once
@@ -69,7 +70,7 @@ struct WorkerReportLine {
 
 WorkerReportLine ReadWorkerReportLine(std::string_view line);
 
-std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName);
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs);
 constexpr char kStopWord[] = "stop";
 constexpr char kKeptWord[] = "kept";
 
@@ -78,6 +79,7 @@ struct ParentWord {
     Kind kind = Kind::Unknown;
     std::string logPath;
     std::string imageName;
+    long long startMs = 0;
 };
 
 ParentWord ReadParentWord(std::string_view line);

@@ -79,6 +79,25 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
     }
 }
 
+// What the parent tells its worker: a log's name and an image's name come
+// back whole, in one line; anything else is no word at all.
+TEST(WorkerReport, TheParentsWordsComeBackAsTheyWere) {
+    for (const std::string& value : kHostile) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        const std::string line = RecordPlaceLine(value, value, 1767398400123);
+        EXPECT_EQ(PipeLines(line + "\n").size(), 1u);
+        const ParentWord word = ReadParentWord(line);
+        EXPECT_EQ(word.kind, ParentWord::Kind::RecordPlace);
+        EXPECT_EQ(word.logPath, value);
+        EXPECT_EQ(word.imageName, value);
+        EXPECT_EQ(word.startMs, 1767398400123);
+    }
+    EXPECT_EQ(ReadParentWord(kStopWord).kind, ParentWord::Kind::Stop);
+    EXPECT_EQ(ReadParentWord(kKeptWord).kind, ParentWord::Kind::Kept);
+    for (const char* line : {"record /log built-in", "record /log built-in -5", "record /l%zz b 5", "stop now", ""})
+        EXPECT_EQ(ReadParentWord(line).kind, ParentWord::Kind::Unknown) << line;
+}
+
 TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
     for (const char* line : {
              "result updated",
