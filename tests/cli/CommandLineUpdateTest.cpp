@@ -643,7 +643,7 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     second.Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("the updates under way run to their end"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the updates whose erase has begun run to their end"), std::string::npos) << run.err;
     for (SimulatedDevice* device : {&first, &second}) {
         EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
