@@ -55,7 +55,7 @@ void HearParent() {
     while (ReadParentLine(line)) {
         const ParentWord word = ReadParentWord(line);
         const std::lock_guard<std::mutex> hold(channel);
-        if (word.kind == ParentWord::Kind::Stop && !eraseBegun) StopUntouched();
+        if (word.kind == ParentWord::Kind::Stop && !eraseBegun && !told.ended) StopUntouched();
         if (word.kind == ParentWord::Kind::Kept) recordKept = true;
         heard.notify_all();
     }

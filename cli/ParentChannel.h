@@ -18,7 +18,8 @@ void SendToParent(const std::string& line);
 
 // The device's erase begins: from now on a stop at the first interrupt is
 // not taken, and the update runs to its end. A stop that came first has
-// ended the process already.
+// ended the process already. Once the result is told, a stop is not taken
+// either.
 void EraseBegins();
 
 // After the result: waits until the parent has kept the record. When the

@@ -48,8 +48,8 @@ public:
             if (interrupts > 0 && !stopping_) {
                 Stop("no new update starts; the ones whose erase has not begun stop untouched, the others "
                      "finish (a second Ctrl+C abandons them, leaving their devices partly written)");
-                for (const std::unique_ptr<ChildProcess>& worker : workers_)
-                    if (worker) worker->Tell(kStopWord);
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    if (workers_[i] && !rows_[i].progress.ended) workers_[i]->Tell(kStopWord);
             }
             if (interrupts > 1 && running_ > 0) Abandon();
             if (typing) {
