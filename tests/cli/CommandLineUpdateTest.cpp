@@ -746,7 +746,7 @@ TEST_F(CommandLineUpdate, AToolKilledMidUpdateStillLeavesATrueRecord) {
     const char* const moments[] = {"mid-update", "once the device is done"};
     for (const std::string moment : moments) {
         SCOPED_TRACE(moment);
-        SimulatedDevice& device = AddDevice({"--baud", "115200"});
+        SimulatedDevice& device = AddDevice({"--baud", "230400"});
         const std::string lockFile = LockFilePathFor(device.PortPath().c_str());
         const std::string log = ports_ / "log";
         const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {

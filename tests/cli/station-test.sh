@@ -278,7 +278,7 @@ killed)
   # The station killed outright mid-update: the worker carries on, and keeps
   # the update's record itself, true to what became of the device.
   start_station s "$ports" -p COM1 --log "$work/log"
-  attach COM1 "$ports" --baud 115200
+  attach COM1 "$ports" --baud 230400
   wait_for "$work/s.err" "COM1: program"
   kill -KILL "$station_pid"
   wait_for "$work/log" '"result":"updated"'
@@ -297,20 +297,18 @@ log_moved)
     dir=$work/$how
     mkdir -p "$dir"
     start_station "$how" "$dir" -p COM1 -p COM2 --log "$dir/log"
-    attach COM1 "$dir"
-    wait_for "$work/$how.err" "COM1: updated"
     case $how in
     renamed) mv "$dir/log" "$dir/log.1" ;;
     deleted) rm "$dir/log" ;;
     linked) mv "$dir/log" "$dir/elsewhere"; ln -s "$dir/elsewhere" "$dir/log" ;;
     esac
-    press "$how"
+    attach COM1 "$dir"
     wait_for "$work/$how.err" "no longer the file opened at the start"
     stops_before_next "$station_pid" "$work/$how.err" "$dir" "the log $how"
-    [ "$(finishes COM1)" = 2 ] || fail "$how: Enter did not update COM1 again"
+    [ "$(finishes COM1)" = 1 ] || fail "$how: COM1 was not updated"
     if [ $how = renamed ]; then
       read -r records torn < <(whole_records "$dir/log.1")
-      [ "$records $torn" = "2 0" ] || fail "renamed: $records records, $torn torn lines in the file held open"
+      [ "$records $torn" = "1 0" ] || fail "renamed: $records records, $torn torn lines in the file held open"
     fi
     detach COM1
     detach COM2
