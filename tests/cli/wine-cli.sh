@@ -5,7 +5,8 @@
 # (exit status 0, one JSON object, the device holds the image); the same
 # from the image's file pinned by its SHA-256 (handed to the worker through
 # a file of the user's temporary folder); the program killed outright
-# mid-update, whose worker keeps the record itself; the port list; its help,
+# mid-update, whose worker keeps the record itself; a Ctrl+C in the
+# handshake, which stops the update untouched; the port list; its help,
 # which names it; and a usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
 # Tier: device
@@ -67,6 +68,23 @@ echo "$record"
   fail "no true record of the update whose tool was killed"
 [ "$(grep -c . <<<"$record")" = 1 ] || fail "not one record"
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+# A first Ctrl+C while the device is still in its handshake: its update
+# stops at once, and the device is not touched.
+start_simulator "$linux" "$ports" COM3 --silent --time-limit 300
+"${wine_run[@]}" "$cli" -p COM3 >"$win/wine/interrupted.out" 2>/dev/null &
+tool=$!
+for _ in $(seq 1200); do grep -q "^REQ" "$simulator_log" && break; sleep 0.1; done
+kill -INT "$(pgrep -f 'velko-firmware-cli.exe -p COM3' | head -1)"
+status=0
+wait "$tool" || status=$?
+stop_simulator "$simulator_pid"
+summary=$(tr -d '\r' <"$win/wine/interrupted.out")
+echo "$summary"
+[ "$status" -eq 1 ] || fail "exit status $status after a Ctrl+C in the handshake"
+grep -q "stopped at an interrupt before its erase began; the device is not touched" <<<"$summary" ||
+  fail "the update in its handshake did not stop untouched"
+grep -q "^REQ [0-9]* 03 " "$simulator_log" && fail "the device was erased"
 
 for help in "--help" ""; do
   status=0
