@@ -19,22 +19,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Shared by the update's thread and the one that hears the parent.
-std::mutex channel;
-std::condition_variable heard;
-bool eraseBegun = false;
-bool recordKept = false;
-bool parentEnded = false;
-std::string logPath;
-UpdateRecord record;  // begun as the worker starts
-DeviceProgress told;  // what the worker told so far, taken as its parent takes it
-Clock::time_point startedAt;
+// Shared by the update's thread and the one that hears the parent, which may
+// still be waiting for a word as the process ends: made once and never
+// destroyed, so that a word heard then finds it whole.
+struct Channel {
+    std::mutex lock;
+    std::condition_variable heard;
+    bool eraseBegun = false;
+    bool recordKept = false;
+    bool parentEnded = false;
+    std::string logPath;
+    UpdateRecord record;  // begun as the worker starts
+    DeviceProgress told;  // what the worker told so far, taken as its parent takes it
+    Clock::time_point startedAt;
+};
+
+Channel& channel = *new Channel;
 
 // With `channel` held.
 void Send(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
-    TakeWorkerLine(told, line);
+    TakeWorkerLine(channel.told, line);
 }
 
 // With `channel` held: a stop before the erase leaves the device as it was,
@@ -42,7 +48,7 @@ void Send(const std::string& line) {
 [[noreturn]] void StopUntouched() {
     Send(ResultReportLine({.updated = false,
                            .step = "handshake",
-                           .seconds = std::chrono::duration<double>(Clock::now() - startedAt).count(),
+                           .seconds = std::chrono::duration<double>(Clock::now() - channel.startedAt).count(),
                            .blocks = 0,
                            .bytes = 0,
                            .reason = "stopped at an interrupt before its erase began",
@@ -54,58 +60,59 @@ void HearParent() {
     std::string line;
     while (ReadParentLine(line)) {
         const ParentWord word = ReadParentWord(line);
-        const std::lock_guard<std::mutex> hold(channel);
-        if (word.kind == ParentWord::Kind::Stop && !eraseBegun && !told.ended) StopUntouched();
-        if (word.kind == ParentWord::Kind::Kept) recordKept = true;
-        heard.notify_all();
+        const std::lock_guard<std::mutex> hold(channel.lock);
+        if (word.kind == ParentWord::Kind::Stop && !channel.eraseBegun && !channel.told.ended) StopUntouched();
+        if (word.kind == ParentWord::Kind::Kept) channel.recordKept = true;
+        channel.heard.notify_all();
     }
-    const std::lock_guard<std::mutex> hold(channel);
-    parentEnded = true;
-    heard.notify_all();
+    const std::lock_guard<std::mutex> hold(channel.lock);
+    channel.parentEnded = true;
+    channel.heard.notify_all();
 }
 
 }  // namespace
 
 bool OpenParentChannel(const std::string& port) {
-    startedAt = Clock::now();
+    channel.startedAt = Clock::now();
     std::string line;
     if (!ReadParentLine(line)) return false;
     const ParentWord word = ReadParentWord(line);
     if (word.kind != ParentWord::Kind::RecordPlace) return false;
-    logPath = word.logPath;
+    channel.logPath = word.logPath;
     ChosenImage image;
     image.source = word.imageName;
     // The adapter is looked up only should the record be the worker's to keep.
-    record = BeginRecord(port, image, {});
+    channel.record = BeginRecord(port, image, {});
     // The record the parent began, should it be this worker's to keep.
-    record.start = WallClock::time_point(std::chrono::milliseconds(word.startMs));
-    told.port = port;
+    channel.record.start = WallClock::time_point(std::chrono::milliseconds(word.startMs));
+    channel.told.port = port;
     std::thread(HearParent).detach();
     return true;
 }
 
 void SendToParent(const std::string& line) {
-    const std::lock_guard<std::mutex> hold(channel);
+    const std::lock_guard<std::mutex> hold(channel.lock);
     Send(line);
 }
 
 void EraseBegins() {
-    const std::lock_guard<std::mutex> hold(channel);
-    eraseBegun = true;
+    const std::lock_guard<std::mutex> hold(channel.lock);
+    channel.eraseBegun = true;
 }
 
 void SeeRecordKept() {
-    std::unique_lock<std::mutex> hold(channel);
-    if (logPath.empty()) return;
-    heard.wait(hold, [] { return recordKept || parentEnded; });
-    if (recordKept) return;
+    std::unique_lock<std::mutex> hold(channel.lock);
+    if (channel.logPath.empty()) return;
+    channel.heard.wait(hold, [] { return channel.recordKept || channel.parentEnded; });
+    if (channel.recordKept) return;
     // Its parent has ended: nobody else can tell what became of the device,
     // unless it kept the record a moment before it ended.
-    if (LogHoldsRecord(logPath, record)) return;
+    UpdateRecord& record = channel.record;
+    if (LogHoldsRecord(channel.logPath, record)) return;
     record.image.sent = DescribeSentImage();
     record.adapter = AdapterOf(record.device.port, record.device.device, ListSerialPorts());
-    EndRecord(record, told);
+    EndRecord(record, channel.told);
     UpdateRecords log;
     std::string problem;
-    if (log.Open(logPath, false, problem)) log.Keep(record, problem);
+    if (log.Open(channel.logPath, false, problem)) log.Keep(record, problem);
 }
