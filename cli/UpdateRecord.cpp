@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/WorkerReport.h"
+#include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"
 
