@@ -79,7 +79,8 @@ kill -INT "$(pgrep -f 'velko-firmware-cli.exe -p COM3' | head -1)"
 status=0
 wait "$tool" || status=$?
 stop_simulator "$simulator_pid"
-summary=$(tr -d '\r' <"$win/wine/interrupted.out")
+# Its lines broken to fit 80 columns joined again.
+summary=$(tr -d '\r' <"$win/wine/interrupted.out" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g')
 echo "$summary"
 [ "$status" -eq 1 ] || fail "exit status $status after a Ctrl+C in the handshake"
 grep -q "stopped at an interrupt before its erase began; the device is not touched" <<<"$summary" ||
