@@ -1,10 +1,11 @@
 #include "cli/Worker.h"
 
 #include <chrono>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cli/ChosenImage.h"
+#include "cli/ParentChannel.h"
 #include "cli/WorkerReport.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
@@ -16,12 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A line to the process that started this one, at once.
-void SendToParent(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 // Before each trace line for --verbose: the port, where several are updated.
 std::string verbosePrefix;
 
@@ -30,7 +25,13 @@ void SendTraceLine(const std::string& line) { SendToParent(TraceReportLine(verbo
 // The update's steps and progress, told as report lines.
 class ToParent : public UpdateEvents {
 public:
-    void StepBegun(const char* step) override { SendToParent(StepReportLine(step)); }
+    void StepBegun(const char* step, const UpdateTally& sofar) override {
+        if (std::string_view(step) == "erase") EraseBegins();
+        SendToParent(StepReportLine(step));
+        // What the bootloader answered so far, for a record of an update
+        // that does not come to its end.
+        SendToParent(LinkReportLine(sofar.bootloaderVersion, sofar.retriedAttempts));
+    }
 
     // A line for each whole per cent of the line time, not for each of some
     // thousand requests: the parent reads the lines of many workers at once.
@@ -38,7 +39,7 @@ public:
         const long long done = progress.doneMs, total = progress.totalMs;
         if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
         told_ = done;
-        SendToParent(ProgressReportLine(done, total));
+        SendToParent(ProgressReportLine(done, total, progress.tally.blocks, progress.tally.bytes));
     }
 
 private:
@@ -53,6 +54,7 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
+    if (!OpenParentChannel(port)) return 1;
     if (options.verbose && options.traceSharers > 1) verbosePrefix = port + ": ";
     const std::string problem = StartUpdateTrace({.file = options.traceFile,
                                                   .port = port,
@@ -86,5 +88,6 @@ int RunWorker(const CommandLine& options) {
                                    .bytes = outcome.tally.bytes,
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
+    SeeRecordKept();
     return outcome.updated ? 0 : 1;
 }

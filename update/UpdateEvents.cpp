@@ -43,7 +43,7 @@ void ReportUpdateBegun() { underWay.emplace(); }
 
 void ReportStep(const char* step) {
     if (underWay) underWay->lineTime.StepBegun(step);
-    if (following != nullptr) following->StepBegun(step);
+    if (following != nullptr) following->StepBegun(step, TallySoFar());
     TellProgress();
 }
 

@@ -45,8 +45,9 @@ struct UpdateProgress {
 class UpdateEvents {
 public:
     virtual ~UpdateEvents() = default;
-    // "handshake", "erase", "program", "eeprom", "finish".
-    virtual void StepBegun(const char* /*step*/) {}
+    // "handshake", "erase", "program", "eeprom", "finish", with what the
+    // update has heard and written before it.
+    virtual void StepBegun(const char* /*step*/, const UpdateTally& /*sofar*/) {}
     // After each step begun, erase command done and block written.
     virtual void ProgressMade(const UpdateProgress& /*progress*/) {}
     virtual void BlockWritten(int /*bytes*/) {}

@@ -65,7 +65,7 @@ public:
         recorded.events.push_back("disarm");
     }
 
-    void StepBegun(const char* step) override { recorded.steps.push_back(step); }
+    void StepBegun(const char* step, const UpdateTally&) override { recorded.steps.push_back(step); }
 
     void ProgressMade(const UpdateProgress& progress) override { recorded.lineProgress.push_back(progress); }
 
