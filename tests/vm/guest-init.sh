@@ -7,7 +7,7 @@
 # WORK/jobs/NAME.sh, at once and side by side, leaving NAME.out, NAME.err
 # and, once it has ended, NAME.status.
 work=$1
-export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -16,8 +16,14 @@ mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
+# What udev would make at boot: bash's process substitution needs /dev/fd.
+ln -s /proc/self/fd /dev/fd
+ln -s /proc/self/fd/0 /dev/stdin
+ln -s /proc/self/fd/1 /dev/stdout
+ln -s /proc/self/fd/2 /dev/stderr
 mkdir -p /run/lock /run/udev "$work"
-HOME=/tmp
+mkdir -m 700 -p /run/user/0
+export HOME=/tmp XDG_RUNTIME_DIR=/run/user/0
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work "$work" || echo "guest: the shared folder did not mount"
 modprobe -a xhci_pci ftdi_sio || echo "guest: the USB drivers did not load"
 # No adapter is plugged in yet: udev needs to hear only of those to come,

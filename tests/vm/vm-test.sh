@@ -173,8 +173,33 @@ EOF
   echo "PASS: a station on usb:0403:6001 through plugs, an unplug mid-update and a plug again"
 }
 
+window() {
+  # The window's whole update through ftdi_sio on a virtual X server in the
+  # guest, from the keyboard: COM1 a link to the adapter's /dev/ttyUSBn.
+  plug W1 || fail "no adapter W1"
+  in_guest window <<EOF || fail "the window's update through ftdi_sio failed"
+source $velko_root/tests/ui/xvfb-common.sh
+mkdir -p /tmp/com && ln -sf \$(tty_of W1) /tmp/com/COM1 || exit 1
+export VELKO_COM_DIR=/tmp/com
+start_window \$tool
+# Down chooses COM1, which the window opens at once.
+xdotool key Down
+holds_adapter() { ls -l /proc/\$tool_pid/fd | grep -q ttyUSB; }
+wait_until 60 holds_adapter || { echo "FAIL: the window did not open COM1"; exit 1; }
+# Tab: Memo1, "open", "Upgrade software"; space presses it.
+xdotool key --delay 100 Tab Tab Tab space
+# The finish: the host's file, which tail -F would not see grow over 9p.
+finished() { grep -q "^REQ [0-9]* 06" $(log_of W1); }
+wait_until 120 finished || { echo "FAIL: the window's update did not finish"; exit 1; }
+close_twice "\$window" "\$tool_pid"
+EOF
+  retire W1 && holds_image W1 || fail "W1, updated through the window, does not hold the image"
+  echo "PASS: the window's update through ftdi_sio"
+}
+
 boot_guest "$work"
 case $group in
-  adapters | station) $group ;;
+  adapters) adapters ;;
+  station) station && window ;;
   *) fail "no group $group" ;;
 esac
