@@ -30,8 +30,6 @@ for program in velko-firmware bootloader-sim device-report; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-vm-bench-XXXXXX")
 boot_guest "$work"
-status=$?
-[ $status = 0 ] || exit $status
 
 # The guest's lines that run the tool on the ports given and print "wall_s
 # user_s system_s": its wall time, and the processor time of the tool and its
@@ -116,7 +114,7 @@ $(guest_simulators_hold_image "$devices")
 EOF
 ) || exit 1
 
-echo "guest: $(cat "$work/ready"), TCG; host: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); line $baud baud"
+echo "guest under TCG; host: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); line $baud baud"
 printf '%-34s %8s\n' "one whole update" "wall s"
 printf '%-34s %8s\n' "  through ftdi_sio (guest)" "$usb_wall" "  on a pseudo-terminal (guest)" "$guest_pty_wall" \
   "  on a pseudo-terminal (host)" "$host_pty_wall"
@@ -126,6 +124,7 @@ awk -v n="$devices" -v uw="$many_usb_wall" -v uu="$many_usb_user" -v us="$many_u
   u = 100 * (uu + us) / uw / n; p = 100 * (pu + ps) / pw / n
   printf "  through ftdi_sio                %7.2f %7.2f %9.2f %10.3f\n", uw, uu, us, u
   printf "  on pseudo-terminals             %7.2f %7.2f %9.2f %10.3f\n", pw, pu, ps, p
-  printf "processor time per device, ftdi_sio against pseudo-terminals: %.2f\n", u / p }'
-echo "user, system = the tool and its workers, in the guest's emulated processor time; cpu %/dev = of one" \
-  "core, per device"
+  printf "processor time per device, ftdi_sio against pseudo-terminals: %.2f (user space alone: %.2f)\n", u / p,
+    (uu / uw) / (pu / pw) }'
+echo "user, system = the tool and its workers, in the guest's emulated processor time (system: the kernel" \
+  "on its behalf, through an emulated USB host controller for ftdi_sio); cpu %/dev = of one core, per device"

@@ -88,9 +88,11 @@ INIT
 
 # qmp WORK COMMAND-JSON: sends one command to QEMU's monitor; prints its
 # answer and fails on an error answer. Events that come between are skipped.
+# One command at a time: the monitor's answers have no address.
 qmp() {
   local work=$1 line
-  exec {to_qemu}>"$work/qmp.in" {from_qemu}<"$work/qmp.out"
+  # Opened both ways, so that a QEMU that has ended cannot block the open.
+  exec {to_qemu}<>"$work/qmp.in" {from_qemu}<>"$work/qmp.out"
   echo "$2" >&$to_qemu
   while IFS= read -r -t 60 line <&$from_qemu; do
     case $line in
