@@ -22,8 +22,9 @@ has() { [[ $1 == *"$2"* ]]; }
 
 adapters() {
   # An update through /dev/ttyUSBn: byte-exact, recorded with the adapter's
-  # USB identity, its latency timer at 1 ms while the tool holds it (the
-  # driver's default is 16 ms; the tool asks for low latency).
+  # USB identity, its latency timer at 1 ms while the tool holds it: only the
+  # tool's low-latency request sets that (a plain open leaves it as it was,
+  # 0 on the emulated adapter).
   plug A1 || fail "no adapter A1"
   in_guest single <<EOF || fail "the update through ftdi_sio failed: $(cat "$work"/single.*)"
 tty=\$(tty_of A1) || exit 1
@@ -86,7 +87,10 @@ EOF
 [ $named = $holder ] || [ "\$(awk '{ print \$4 }' /proc/$named/stat)" = $holder ]
 EOF
   in_guest interrupt <<EOF || fail "the first tool did not end as two Ctrl+C ask"
-kill -INT $holder; sleep 0.5; kill -INT $holder
+# The second once the tool has told what the first does.
+kill -INT $holder
+for _ in \$(seq 300); do grep -q "a second Ctrl+C abandons" $work/holder.err && break; sleep 0.1; done
+kill -INT $holder
 for _ in \$(seq 300); do kill -0 $holder 2>/dev/null || exit 0; sleep 0.1; done
 exit 1
 EOF
