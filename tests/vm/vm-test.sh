@@ -171,6 +171,10 @@ EOF
   results=$(grep -o '"result":"[a-z]*"' "$work/every.log" | cut -d'"' -f4 | tr '\n' ' ')
   [ "$summary/$results" = "F1 F2 F3 F3 /updated updated failed updated " ] ||
     fail "the records, in order: $summary/$results: $(cat "$work/every.log")"
+  # One after another, as they happened: each record's start and end come
+  # after the one before it's.
+  times=$(grep -o '"start":"[^"]*","end":"[^"]*"' "$work/every.log" | cut -d'"' -f4,8 | tr '"' '\n')
+  [ "$(sort <<<"$times")" = "$times" ] || fail "the records' times are not in order: $times"
   failed=$(grep '"result":"failed"' "$work/every.log")
   has "$failed" '"step":"program"' && has "$failed" '"state":"erased and partly written' ||
     fail "the failed record: $failed"
