@@ -185,7 +185,7 @@ window() {
   # The window's whole update through ftdi_sio on a virtual X server in the
   # guest, from the keyboard: COM1 a link to the adapter's /dev/ttyUSBn.
   plug W1 || fail "no adapter W1"
-  in_guest window <<EOF || fail "the window's update through ftdi_sio failed"
+  in_guest window >"$work/window.out" <<EOF || fail "the window's update through ftdi_sio failed: $(cat "$work/window.out")"
 source $velko_root/tests/ui/xvfb-common.sh
 mkdir -p /tmp/com && ln -sf \$(tty_of W1) /tmp/com/COM1 || exit 1
 export VELKO_COM_DIR=/tmp/com
@@ -201,6 +201,9 @@ finished() { grep -q "^REQ [0-9]* 06" $(log_of W1); }
 wait_until 120 finished || { echo "FAIL: the window's update did not finish"; exit 1; }
 close_twice "\$window" "\$tool_pid"
 EOF
+  # Without the X server's programs (the xserver need), the one line that
+  # says so.
+  grep "^SKIP" "$work/window.out" && return 0
   retire W1 && holds_image W1 || fail "W1, updated through the window, does not hold the image"
   echo "PASS: the window's update through ftdi_sio"
 }
