@@ -6,8 +6,9 @@
 # over 9p and runs the checkout's own binaries from there; nothing is
 # downloaded. This script is the only one that knows QEMU.
 #
-#   guest.sh start WORK        boots the guest; WORK (a new folder) is shared
-#                              with it, read-write, at the same path
+#   guest.sh start WORK        boots the guest; WORK (a new folder, its path
+#                              absolute) is shared with it, read-write, at the
+#                              same path
 #   guest.sh stop WORK         ends it
 #   guest.sh plug WORK ID PTY SERIAL
 #                              plugs in an adapter with that serial number, its
@@ -109,6 +110,7 @@ qemu_running() { [ -f "$1/qemu.pid" ] && kill -0 "$(cat "$1/qemu.pid")" 2>/dev/n
 
 start() {
   local work=$1 missing version here
+  [[ $work == /* ]] || { echo "guest.sh: the shared folder's path must be absolute: $work" >&2; return 2; }
   missing=$(missing_packages)
   if [ -n "$missing" ]; then
     echo "SKIP: the guest needs packages that are not installed: $missing (scripts/install-deps.sh vm)"
