@@ -145,4 +145,34 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
 }
 
+// An event line within 80 columns (a log is read so too), or the width asked
+// for; what goes past goes on below, indented.
+TEST(StationView, EventLinesFitTheirWidth) {
+    const std::string failed =
+        "COM1: failed at program: no valid reply to the program-memory write of block 177 of 975 at 0x0780 "
+        "after 4 attempts; the device is erased and partly written: update it again";
+    for (const size_t columns : {0u, 40u}) {
+        SCOPED_TRACE(columns);
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        StationView view(stream, false, columns);
+        view.Tell({}, {}, failed);
+        std::rewind(stream);
+        std::string joined;
+        char line[256];
+        while (std::fgets(line, sizeof line, stream) != nullptr) {
+            std::string text(line);
+            ASSERT_EQ(text.back(), '\n');
+            text.pop_back();
+            EXPECT_LE(text.size(), columns == 0 ? 80u : columns) << text;
+            // A line that goes on begins with two spaces.
+            const bool first = joined.empty();
+            if (!first) joined += ' ';
+            joined.append(text, first ? 0 : 2, std::string::npos);
+        }
+        std::fclose(stream);
+        EXPECT_EQ(joined, failed);
+    }
+}
+
 }  // namespace
