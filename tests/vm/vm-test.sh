@@ -67,7 +67,8 @@ EOF
   # A second tool on an adapter in use is refused, naming the program that
   # holds it; two Ctrl+C end the first one, and the adapter can be taken
   # again at once.
-  plug C1 --baud 19200 || fail "no adapter C1"
+  # At the line's speed, so that the first is still at work for the rest.
+  plug C1 --baud 9600 || fail "no adapter C1"
   spawn_in_guest holder <<EOF
 \$tool -p usb:0403:6001:C1 >/dev/null 2>$work/holder.err &
 echo \$! >$work/holder.pid
@@ -79,17 +80,21 @@ tty=\$(tty_of C1)
 \$tool -p \$tty >$work/second.err 2>&1
 EOF
   holder=$(cat "$work/holder.pid")
-  grep -Eq "in use by another program \(process [0-9]+ \(velko-firmware\)" "$work/second.err" ||
-    fail "the refusal names no holder: $(cat "$work/second.err")"
+  # The summary's lines are wrapped to a width: read as one text.
+  refusal=$(tr -s '\n ' ' ' <"$work/second.err")
+  grep -Eq "in use by another program \(process [0-9]+ \(velko-firmware\)" <<<"$refusal" ||
+    fail "the refusal names no holder: $refusal"
   # The holder named is the first tool or one of its workers.
-  named=$(grep -Eo "process [0-9]+" "$work/second.err" | head -n 1 | cut -d' ' -f2)
+  named=$(grep -Eo "process [0-9]+" <<<"$refusal" | head -n 1 | cut -d' ' -f2)
   in_guest named <<EOF || fail "process $named, named as the holder, is not the first tool ($holder) or its worker"
 [ $named = $holder ] || [ "\$(awk '{ print \$4 }' /proc/$named/stat)" = $holder ]
 EOF
   in_guest interrupt <<EOF || fail "the first tool did not end as two Ctrl+C ask"
 # The second once the tool has told what the first does.
 kill -INT $holder
-for _ in \$(seq 300); do grep -q "a second Ctrl+C abandons" $work/holder.err && break; sleep 0.1; done
+# Its lines are wrapped to a width: read as one text.
+told() { tr -s '\n ' ' ' <$work/holder.err | grep -q "a second Ctrl+C abandons"; }
+for _ in \$(seq 300); do told && break; sleep 0.1; done
 kill -INT $holder
 for _ in \$(seq 300); do kill -0 $holder 2>/dev/null || exit 0; sleep 0.1; done
 exit 1
