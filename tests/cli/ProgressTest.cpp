@@ -52,7 +52,7 @@ TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
              {0, StepReportLine("handshake")},
              {1, StepReportLine("handshake")},
              {0, StepReportLine("erase")},
-             {0, ProgressReportLine(1, 10)},
+             {0, ProgressReportLine(1, 10, 0, 0)},
              {0, StepReportLine("program")},
              {0, StepReportLine("eeprom")},
              {1, "velko-firmware: a line of its \x1b[31mstandard error"},
