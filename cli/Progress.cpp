@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/JsonText.h"
 #include "cli/TerminalText.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
@@ -60,14 +61,6 @@ void Fail(DeviceProgress& device, const std::string& reason, const char* state) 
     device.updated = false;
 }
 
-// The image's fields of a JSON object, behind a comma; none for a device
-// with no image named.
-std::string ImageJson(const ChosenImage& image) {
-    if (image.sent.sha256.empty()) return {};
-    return ",\"image\":" + Json(image.source) + ",\"imageBlocks\":" + std::to_string(image.sent.blocks) +
-           ",\"imageBytes\":" + std::to_string(image.sent.bytes) + ",\"sha256\":" + Json(image.sent.sha256);
-}
-
 std::string ImageLine(const ChosenImage& image) {
     return PrintableText("image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
                          std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256);
@@ -77,7 +70,8 @@ std::string ImageLine(const ChosenImage& image) {
 
 void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
     if (json)
-        std::fprintf(stream, "{%s}\n", ImageJson(image).substr(1).c_str());
+        std::fprintf(stream, "{\"image\":%s,\"imageBlocks\":%d,\"imageBytes\":%d,\"sha256\":%s}\n",
+                     Json(image.source).c_str(), image.sent.blocks, image.sent.bytes, Json(image.sent.sha256).c_str());
     else
         std::fprintf(stream, "%s\n", ImageLine(image).c_str());
     std::fflush(stream);
@@ -236,46 +230,7 @@ void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
     std::fflush(stream_);
 }
 
-std::string Json(const std::string& text) {
-    std::string quoted = "\"";
-    for (size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8SequenceLength(text, at);
-        if (length == 0) {
-            quoted += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            quoted += escaped;
-        } else {
-            quoted.append(text, at, length);
-        }
-        at += length;
-    }
-    return quoted + "\"";
-}
-
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns) {
-    if (json) {
-        for (const DeviceProgress& d : devices) {
-            std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,\"reason\":%s,\"state\":%s,",
-                         Json(d.port).c_str(), Json(d.device).c_str(),
-                         Json(d.updated ? "updated" : "failed").c_str(),
-                         d.updated ? "null" : Json(d.failedStep).c_str(),
-                         d.updated ? "null" : Json(d.reason).c_str(),
-                         d.deviceState.empty() ? "null" : Json(d.deviceState).c_str());
-            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d%s}\n", d.seconds, d.blocks, d.bytes,
-                         ImageJson(d.image).c_str());
-        }
-        std::fflush(stream);
-        return;
-    }
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, size_t columns) {
     if (columns == 0) columns = LineColumns(stream);
     if (!devices.empty() && !devices.front().image.sent.sha256.empty())
         std::fputs(Wrapped(ImageLine(devices.front().image), columns).c_str(), stream);

@@ -152,7 +152,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     if (options.json)
         for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
     else
-        Summarise(stdout, devices, false);
+        Summarise(stdout, devices);
     if (abandoned) return kAbandonedStatus;
     if (!OutputWritten()) return kLostOutputStatus;
     for (const DeviceProgress& device : devices)

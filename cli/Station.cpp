@@ -258,7 +258,7 @@ private:
         // Below the table, which is not drawn again.
         const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
         std::fputs(Wrapped(ended, LineColumns(stderr)).c_str(), stderr);
-        if (!options_.json) Summarise(stdout, finished_, false);
+        if (!options_.json) Summarise(stdout, finished_);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;
     }

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/JsonText.h"
 #include "cli/WorkerReport.h"
 #include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"
 
 namespace {
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
 
 // The device a path leads to, links followed; the path when it leads nowhere.
 std::string ResolvedDevice(const std::string& path) {
