@@ -1,20 +1,17 @@
 #include "cli/Progress.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cli/JsonText.h"
 #include "cli/TerminalText.h"
 #include "platform/PrintableText.h"
-#include "platform/Terminal.h"
 
 namespace {
 
 constexpr size_t kBarWidth = 24;
 // A bar narrower than this says nothing the percentage does not.
 constexpr size_t kNarrowestBar = 5;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-// When the terminal does not say how wide it is.
-constexpr int kAssumedColumns = 80;
 
 constexpr char kPartialImage[] = "may hold a partial image: update it again";
 
@@ -39,10 +36,7 @@ std::string TimeLeft(const DeviceProgress& device, ProgressClock::time_point now
     if (device.ended || !device.started || device.lineDone <= 0 || device.lineTotal <= 0) return {};
     const double elapsed = std::chrono::duration<double>(now - device.startedAt).count();
     const double left = static_cast<double>(device.lineTotal - device.lineDone) * elapsed / device.lineDone;
-    const long long seconds = std::max(0LL, static_cast<long long>(left + 0.5));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld left", seconds / 60, seconds % 60);
-    return text;
+    return MinutesAndSeconds(std::max(0LL, static_cast<long long>(left + 0.5))) + " left";
 }
 
 size_t PortWidth(const std::vector<DeviceProgress>& devices) {
@@ -174,15 +168,12 @@ std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t 
 }
 
 ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns, bool quiet)
-    : stream_(stream), redrawable_(redrawable && !quiet), columns_(columns), quiet_(quiet) {}
+    : stream_(stream), redrawable_(redrawable && !quiet), columns_(columns), quiet_(quiet), block_(stream) {}
 
 void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) {
     if (quiet_) return;
     if (redrawable_) {
-        const auto now = ProgressClock::now();
-        if (!force && linesDrawn_ > 0 && now - drawnAt_ < kRedrawEvery) return;
-        drawnAt_ = now;
-        Redraw(devices);
+        if (block_.Due(force)) Redraw(devices);
         return;
     }
     told_.resize(devices.size());
@@ -202,32 +193,22 @@ void ProgressView::ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t d
 }
 
 void ProgressView::PrintAbove(const std::vector<DeviceProgress>& devices, const std::string& text) {
-    if (redrawable_ && linesDrawn_ > 0) {
-        // Over the devices' lines, which are drawn again below it.
-        std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
-        linesDrawn_ = 0;
-    }
+    // Over the devices' lines, which are drawn again below it.
+    if (redrawable_) block_.Lift();
     std::fputs(Wrapped(PrintableText(text), LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(devices);
     std::fflush(stream_);
 }
 
 void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
-    const int width = columns_ > 0 ? columns_ : TerminalColumns(stream_);
-    // One column less than the terminal's: a line that fills the last column
-    // wraps on some terminals, and the redraw would then climb too few lines.
-    const size_t columns = static_cast<size_t>(std::max(1, (width > 0 ? width : kAssumedColumns) - 1));
+    const size_t columns = block_.Width(columns_);
     const size_t portWidth = PortWidth(devices);
     const auto now = ProgressClock::now();
-    std::string lines;
-    for (const DeviceProgress& device : devices)
-        lines += "\r\x1b[K" + ProgressLine(device, portWidth, columns, now) + "\n";
-    if (linesDrawn_ > 0 && lines == drawn_) return;
-    if (linesDrawn_ > 0) std::fprintf(stream_, "\x1b[%dA", linesDrawn_);
-    std::fputs(lines.c_str(), stream_);
-    drawn_ = lines;
-    linesDrawn_ = static_cast<int>(devices.size());
-    std::fflush(stream_);
+    std::vector<std::string> lines;
+    for (const DeviceProgress& device : devices) lines.push_back(ProgressLine(device, portWidth, columns, now));
+    if (block_.Drawn() && lines == drawn_) return;
+    block_.Draw(lines);
+    drawn_ = std::move(lines);
 }
 
 void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, size_t columns) {

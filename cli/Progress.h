@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/ChosenImage.h"
+#include "cli/RedrawnLines.h"
 #include "cli/WorkerReport.h"
 #include "platform/ChildProcess.h"
 
@@ -87,10 +88,9 @@ private:
     bool redrawable_;
     int columns_;
     bool quiet_;
-    int linesDrawn_ = 0;
-    ProgressClock::time_point drawnAt_;
-    std::string drawn_;              // what the devices' lines show now
-    std::vector<std::string> told_;  // per device, what was last told line by line
+    RedrawnLines block_;
+    std::vector<std::string> drawn_;  // what the devices' lines show now
+    std::vector<std::string> told_;   // per device, what was last told line by line
 };
 
 // The line of a device's progress, at most `columns` columns wide (the

@@ -1,5 +1,5 @@
-// The devices' progress on a terminal and elsewhere, the closing summary, and
-// text as JSON.
+// The devices' progress on a terminal and elsewhere, the block of lines it
+// redraws in place, the closing summary, and text as JSON.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/Progress.h"
+#include "cli/RedrawnLines.h"
 #include "cli/WorkerReport.h"
 #include "platform/PrintableText.h"
 
@@ -153,6 +154,40 @@ TEST(JsonText, IsAlwaysValidUtf8) {
     CodePoints(device + reason);
     EXPECT_EQ(device, "\"/dev/tty\\ufffd\\u001b[2J\"");
     EXPECT_EQ(reason, "\"in use by \\\"mini\\\\com\\\"\\u0009\\ufffd\"");
+}
+
+// Tier of RedrawnLines: unit
+// Each redraw climbs exactly the lines that stand between the block's top
+// and the cursor.
+TEST(RedrawnLines, EachRedrawClimbsOverWhatStandsBelowTheBlocksTop) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    RedrawnLines block(stream);
+    EXPECT_TRUE(block.Due(false));  // nothing drawn yet
+    block.Draw({"COM1 erase", "COM2 program"});
+    EXPECT_TRUE(block.Due(true));
+    block.Draw({"COM1 verify", "COM2 program"}, true);
+    block.Lift();  // a line of its own where the block stood
+    std::fputs("COM1: a problem\n", stream);
+    block.Draw({"COM1 verify"});
+    block.Echoed(2);  // the operator pressed Enter twice below it
+    block.Draw({"COM1 updated"});
+    block.Leave();
+    block.Draw({"next"});
+    EXPECT_EQ(Written(stream),
+              "\r\x1b[KCOM1 erase\n\r\x1b[KCOM2 program\n"
+              "\x1b[2A\r\x1b[KCOM1 verify\n\r\x1b[KCOM2 program\n\x1b[J"
+              "\x1b[2A\r\x1b[J"
+              "COM1: a problem\n"
+              "\r\x1b[KCOM1 verify\n"
+              "\x1b[3A\r\x1b[KCOM1 updated\n"
+              "\r\x1b[Knext\n");
+}
+
+TEST(RedrawnLines, KeepsOffTheTerminalsLastColumn) {
+    RedrawnLines block(stdout);
+    EXPECT_EQ(block.Width(60), 59u);
+    EXPECT_EQ(block.Width(1), 1u);
 }
 
 }  // namespace
