@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/Progress.h"
+#include "cli/JsonText.h"
 
 namespace {
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
 
 // "FT232R USB UART, USB 0403:6001, serial A50285BI, COM5, /dev/serial/by-id/..."
 std::string Description(const SerialPortInfo& port) {

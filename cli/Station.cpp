@@ -170,11 +170,11 @@ private:
         const std::string port = row.progress.port;
         row.progress = DeviceProgress{};
         row.progress.port = port;
-        row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
         row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
+        row.progress.device = updateRecords_[i].device.device;
         recorded_[i] = false;
         // Its trace lines carry its port when the station has several.
         CommandLine workerOptions = options_;
@@ -258,7 +258,7 @@ private:
         // Below the table, which is not drawn again.
         const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
         std::fputs(Wrapped(ended, LineColumns(stderr)).c_str(), stderr);
-        if (!options_.json) Summarise(stdout, finished_, false);
+        if (!options_.json) Summarise(stdout, finished_);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;
     }

@@ -3,10 +3,10 @@
 #include <sstream>
 #include <utility>
 
+#include "tests/support/DeviceOnPort.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"
-#include "tests/update/DeviceOnPort.h"
 #include "update/UpdateSequence.h"
 
 namespace {

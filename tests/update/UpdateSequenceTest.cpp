@@ -7,10 +7,10 @@
 
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
+#include "tests/support/DeviceOnPort.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
-#include "tests/update/DeviceOnPort.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 
