@@ -1,9 +1,11 @@
 #include "link/BootloaderCommands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "link/FrameCodec.h"
+#include "link/SerialPort.h"
 #include "link/Trace.h"
 #include "platform/PortIo.h"
 
@@ -33,36 +35,65 @@ int ValidateBlock(const BlockRequest& request) {
     return 0;
 }
 
-// The protocol has no sequence numbers: a reply says nothing of which request
-// it answers. An attempt that timed out may still be answered, late, and its
-// retry is answered too, so an exchange that needed `retries` more attempts
-// can have that many replies still on their way after the one it took. Taken
-// for the next request's, each would acknowledge a request the device may
-// never have carried out, and shift every later acknowledgement by one. So
-// they are read and dropped here, until every attempt is accounted for or the
-// line has stayed silent for one read time-out more than the taken reply took
-// after the first attempt: a device answers its requests one after another,
-// so that is about as slow as it is answering just now, with a time-out to
-// spare. An undisturbed exchange never gets here, and keeps its bytes and its
-// time on the line.
-void DiscardLateReplies(HANDLE port, uint16_t retries, Clock::duration replyTook) {
+// What the conversation on the port has shown so far.
+struct Line {
+    HANDLE port = nullptr;
+    Clock::duration byteTime{};       // ten bits at the port's baud; zero when unknown
+    Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
+    int pacedInARow = 0;              // replies to first attempts that came no earlier than the line allows
+    bool timed = false;               // the line paces its replies, so they are judged by its time
+    bool strayOwed = false;           // a reply to an earlier exchange may still come
+};
+
+Line line;
+
+Line& LineOf(HANDLE port) {
+    if (line.port != port) {
+        line = Line{};
+        line.port = port;
+        if (const uint32_t baud = PortBaudRate(port))
+            line.byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10000000000LL / baud));
+    }
+    return line;
+}
+
+int EscapedLength(uint8_t byte) { return byte == kFrameStart || byte == kFrameEnd || byte == kFrameEscape ? 2 : 1; }
+
+// The request's bytes on the wire: start pair, escaped data and checksum, end.
+int WireLength(const uint8_t* data, uint16_t length) {
+    int bytes = 3;
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        bytes += EscapedLength(data[i]);
+        sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    return bytes + EscapedLength(static_cast<uint8_t>(0 - sum));
+}
+
+void Note(const char* text) {
+    if (TraceEnabled) TraceNote(text);
+}
+
+// Reads the replies still owed to earlier attempts of an exchange, until all
+// have come or the line has stayed silent for one read time-out more than
+// the taken reply took after the first attempt. Result: those still owed.
+uint16_t DiscardLateReplies(HANDLE port, uint16_t owed, Clock::duration replyTook) {
     uint8_t late[kRequestBufferSize];
     auto lastReply = Clock::now();
-    while (retries > 0) {
+    while (owed > 0) {
         const auto readStarted = Clock::now();
         const int received = ReceiveFrame(port, late, sizeof late);
-        if (received == kLinkFailed) return;
+        if (received == kLinkFailed) return owed;
         const auto now = Clock::now();
         if (received == kNoReply) {
-            // This read met a read time-out of silence (or a line that talked
-            // without a frame for as long).
-            if (now - lastReply >= replyTook + (now - readStarted)) return;
+            if (now - lastReply >= replyTook + (now - readStarted)) return owed;
             continue;
         }
-        --retries;
+        --owed;
         lastReply = now;
-        if (TraceEnabled) TraceNote("late reply to an earlier attempt dropped");
+        Note("late reply to an earlier attempt dropped");
     }
+    return 0;
 }
 
 }  // namespace
@@ -74,21 +105,63 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     uint8_t request[kRequestBufferSize];
     if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
+    Line& line = LineOf(port);
+    const auto requestTime = line.byteTime * WireLength(request, txLength);
     const auto firstSent = Clock::now();
+    uint16_t owed = 0;  // this exchange's attempts whose replies have not come
+    int droppedThenSilent = 0;
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ++RetriedAttempts;
-        // The bootloader speaks only to answer, so nothing that arrived before
-        // this request can be its reply: it is a reply that came too late for
-        // an earlier attempt.
         PortDiscardInput(port);
+        const auto onLine = std::max(Clock::now(), line.requestsEnd);
+        line.requestsEnd = onLine + requestTime;
+        // Nine tenths of the request and one reply byte: room for a fast
+        // UART's baud error and the clock's grain.
+        const auto earliestReply = onLine + (requestTime + line.byteTime) * 9 / 10;
         const int sent = SendFrame(port, request, txLength);
         if (sent < 0) return sent;
-        const int received = ReceiveFrame(port, buffer, rxCapacity);
-        if (received == kNoReply || received == kBadChecksum) continue;
-        if (received >= 0 && attempt > 0)
-            DiscardLateReplies(port, attempt, Clock::now() - firstSent);
+        ++owed;
+        int received = 0;
+        Clock::time_point began;
+        bool dropped = false;
+        for (;;) {
+            received = ReceiveFrame(port, buffer, rxCapacity, began);
+            const bool frame = received >= 0 || received == kBadChecksum;
+            if (!frame || !line.timed || began >= earliestReply) break;
+            // An earlier attempt's reply answers this request as well.
+            if (owed > 1 && !line.strayOwed) break;
+            Note("reply dropped: it began before the request could reach the device");
+            dropped = true;
+        }
+        if (received == kBadChecksum) --owed;
+        if (received == kNoReply || received == kBadChecksum) {
+            // Twice a frame too early and then nothing: replies come faster
+            // than the baud rate, as from a device with its own USB port.
+            if (dropped && received == kNoReply && ++droppedThenSilent == 2) {
+                line.timed = false;
+                line.pacedInARow = -1;
+                Note("replies come faster than the line's baud: no longer judged by time");
+            }
+            continue;
+        }
+        if (received < 0) return received;
+        --owed;
+        if (attempt == 0 && !dropped && !line.strayOwed && line.byteTime.count() > 0 && line.pacedInARow >= 0)
+            line.pacedInARow = began >= earliestReply ? line.pacedInARow + 1 : 0;
+        if (line.pacedInARow >= 2) line.timed = true;
+        if (line.strayOwed) {
+            line.strayOwed = false;
+            if (attempt + 1 == attempts) {
+                Note("replies out of order: no attempt left to send the request again");
+                return kRepliesOutOfOrder;
+            }
+            Note("a reply to an earlier request may have been taken: sending the request again");
+            continue;
+        }
+        if (owed > 0) line.strayOwed = DiscardLateReplies(port, owed, Clock::now() - firstSent) > 0;
         return received;
     }
+    line.strayOwed = line.strayOwed || owed > 0;
     return kNoGoodReply;
 }
 

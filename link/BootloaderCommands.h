@@ -24,6 +24,9 @@ inline constexpr int kDataTooLong = -8;  // more than kMaxBlockData bytes
 inline constexpr int kDataNotWholeBlocks = -9;
 inline constexpr int kUnitSizeZero = -10;
 inline constexpr int kUnitSizeTooBig = -11;
+// A reply was taken while one owed to an earlier request might still have
+// been on its way, and no attempt was left to send the request again.
+inline constexpr int kRepliesOutOfOrder = -12;
 
 // Every request is built in, and every reply received into, a buffer of this
 // size; the largest request (five header bytes and 250 data bytes) fits.
@@ -52,25 +55,19 @@ struct BlockRequest {
 // Sends the txLength request bytes in buffer and receives the reply into
 // buffer from index 0. Silence and bad checksums use up attempts (-5 when
 // none remain, or when attempts is 0, with nothing sent); every attempt sends
-// the request as it was on entry. Result: the reply's stored count, -1, -3 or
-// -5. A request longer than kRequestBufferSize, which no command builds, is
-// refused as a failed write (-1) with nothing sent.
+// the request as it was on entry. Result: the reply's stored count, -1, -3,
+// -5 or -12. A request longer than kRequestBufferSize, which no command
+// builds, is refused as a failed write (-1) with nothing sent.
 //
-// A reply is taken only for the request it answers, although no reply says
-// which that is: whatever waits on the line before a request goes out is
-// dropped, and after an exchange that needed more than one attempt, the
-// replies still owed to its earlier attempts are read and dropped before
-// Transact returns, until all have come or the line has stayed silent for
-// one read time-out more than the taken reply took after the first attempt.
-// A reply can still answer the wrong request only when it comes later than
-// that and after the next request has gone out: a device whose answer time
-// grows by more than a read time-out from one request to the next, or bytes
-// an adapter holds back past the purge (PurgeComm empties the driver's
-// buffer, not the adapter's). An exchange whose every attempt met silence
-// ends the update, but in the handshake, whose next request, after a pause,
-// is the same version request; its late replies are left to the purge before
-// that. An exchange that needed one attempt reads nothing after its reply and
-// waits no longer.
+// No reply says which request it answers. What the link can prove: on a
+// line that paces its replies, none can begin before its request has
+// reached the device (its bytes at ten bits each), so an earlier frame is
+// dropped; after a retry it reads the replies still owed; and a reply taken
+// while one owed to an earlier exchange may still come is only believed
+// once the request, sent again, is answered too (-12 when no attempt is
+// left). What it cannot see: a stray reply that comes later than its
+// request's reply, on a line that never showed its pace (a device on its
+// own USB port), or more than one stray spaced further apart than a request.
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts);
 
 // Validates request (codes -6 to -11, nothing sent on failure), then writes

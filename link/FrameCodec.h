@@ -4,6 +4,7 @@
 //   makes data plus checksum sum to 0 modulo 256 (escaped the same way), 04.
 // One byte per platform read or write call.
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/SerialServices.h"
@@ -28,6 +29,9 @@ int SendFrame(HANDLE port, const uint8_t* data, uint16_t length);
 // further 0F starts a new one. A line that talks but never completes a frame
 // ends the call with -2 like a silent one, after kMaxFrameReadBytes bytes.
 int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity);
+// The same, and when a frame ended (a count, or -3 or -4), when the first
+// byte of its start pair was read.
+int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity, std::chrono::steady_clock::time_point& frameBegan);
 
 // The longest reply that fits the commands' 256-byte buffer takes 515 bytes
 // on the wire (2 + 2 * 256 + 1, every byte escaped); 1024 leaves room for
