@@ -40,9 +40,9 @@ struct Line {
     HANDLE port = nullptr;
     Clock::duration byteTime{};       // ten bits at the port's baud; zero when unknown
     Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
-    int pacedInARow = 0;              // replies to first attempts that came no earlier than the line allows
+    int earlyReplies = 0;             // replies to first attempts that came sooner than the line's pace
     bool timed = false;               // the line paces its replies, so they are judged by its time
-    bool strayOwed = false;           // a reply to an earlier exchange may still come
+    uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
 };
 
 Line line;
@@ -72,6 +72,22 @@ int WireLength(const uint8_t* data, uint16_t length) {
 
 void Note(const char* text) {
     if (TraceEnabled) TraceNote(text);
+}
+
+// A UART paces the line: a frame's bytes come a character's time apart, and
+// a reply to a request sent with nothing owed comes no sooner than the
+// request's time. A device on its own USB port, or a pseudo-terminal, does
+// neither; three such frames in a row say so. (A USB adapter may hand on a
+// whole reply at once, but never sooner than the line allows.)
+void LearnPace(Line& line, Clock::time_point began, int stored, bool firstAttempt, Clock::time_point earliestReply) {
+    if (line.timed || line.earlyReplies == 3 || line.byteTime.count() == 0) return;
+    const auto span = Clock::now() - began;
+    const auto frameTime = line.byteTime * (stored + 2);  // from its first byte to its last, at least
+    const bool clean = firstAttempt && line.strays == 0;
+    if (span * 10 >= frameTime * 9 || (clean && began >= earliestReply))
+        line.timed = true;
+    else if (clean && span * 2 < frameTime)
+        ++line.earlyReplies;
 }
 
 // Reads the replies still owed to earlier attempts of an exchange, until all
@@ -126,11 +142,13 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
         bool dropped = false;
         for (;;) {
             received = ReceiveFrame(port, buffer, rxCapacity, began);
+            if (received >= 0) LearnPace(line, began, received, attempt == 0 && !dropped, earliestReply);
             const bool frame = received >= 0 || received == kBadChecksum;
             if (!frame || !line.timed || began >= earliestReply) break;
             // An earlier attempt's reply answers this request as well.
-            if (owed > 1 && !line.strayOwed) break;
+            if (owed > 1 && line.strays == 0) break;
             Note("reply dropped: it began before the request could reach the device");
+            if (line.strays > 0) --line.strays;
             dropped = true;
         }
         if (received == kBadChecksum) --owed;
@@ -139,18 +157,20 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
             // than the baud rate, as from a device with its own USB port.
             if (dropped && received == kNoReply && ++droppedThenSilent == 2) {
                 line.timed = false;
-                line.pacedInARow = -1;
+                line.earlyReplies = 3;
                 Note("replies come faster than the line's baud: no longer judged by time");
             }
             continue;
         }
         if (received < 0) return received;
         --owed;
-        if (attempt == 0 && !dropped && !line.strayOwed && line.byteTime.count() > 0 && line.pacedInARow >= 0)
-            line.pacedInARow = began >= earliestReply ? line.pacedInARow + 1 : 0;
-        if (line.pacedInARow >= 2) line.timed = true;
-        if (line.strayOwed) {
-            line.strayOwed = false;
+        if (line.strays > 0) {
+            // This may be an earlier exchange's reply: let what is still on
+            // its way come, then ask again and take the answer to that.
+            DiscardLateReplies(port, static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF)),
+                               Clock::now() - firstSent);
+            line.strays = 0;
+            owed = 0;
             if (attempt + 1 == attempts) {
                 Note("replies out of order: no attempt left to send the request again");
                 return kRepliesOutOfOrder;
@@ -158,10 +178,10 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
             Note("a reply to an earlier request may have been taken: sending the request again");
             continue;
         }
-        if (owed > 0) line.strayOwed = DiscardLateReplies(port, owed, Clock::now() - firstSent) > 0;
+        if (owed > 0) line.strays = DiscardLateReplies(port, owed, Clock::now() - firstSent);
         return received;
     }
-    line.strayOwed = line.strayOwed || owed > 0;
+    line.strays = static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF));
     return kNoGoodReply;
 }
 

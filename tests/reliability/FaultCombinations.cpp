@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Trace.h"
 #include "tests/reliability/FaultedUpdate.h"
 #include "tests/support/TestImage.h"
 
@@ -137,6 +138,8 @@ int RunOne(uint64_t seed, long index, int baud) {
         return 1;
     }
     const FaultedUpdate update = Combination(seed, index, baud);
+    // VELKO_TRACE, as for the tool, to see a run's conversation.
+    if (const std::string problem = StartTraceAsAsked(); !problem.empty()) std::printf("%s\n", problem.c_str());
     std::printf("FAULTS %s\n", Describe(update).c_str());
     std::fflush(stdout);
     try {
@@ -144,6 +147,7 @@ int RunOne(uint64_t seed, long index, int baud) {
         const std::string problem = JudgeOutcome(update, outcome);
         std::printf("RESULT %s\n", outcome.updated ? "updated" : "failed");
         if (!problem.empty()) std::printf("PROBLEM %s\n", problem.c_str());
+        EndTrace();
     } catch (const std::exception& error) {
         std::printf("PROBLEM %s\n", error.what());
     }

@@ -1,10 +1,12 @@
 #include "tests/reliability/FaultedUpdate.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <utility>
 
+#include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"
@@ -111,18 +113,32 @@ FaultedOutcome RunFaultedUpdate(const FaultedUpdate& update) {
     outcome.updated = outcome.status == kSuccessStatusText;
     outcome.memory = CheckDeviceMemory(port.device.Memory());
     outcome.log = port.device.LogLines();
-    // The device carried out every request it logged, but those it says it
-    // did not: lost, refused, or met by a reset.
-    std::set<std::string> finishes;
+    std::map<std::string, std::vector<uint8_t>> requests;  // by the log's number
+    std::map<std::vector<uint8_t>, int> carriedOut;  // times, by the request's bytes
     for (const std::string& line : outcome.log) {
         std::istringstream words(line);
         std::string tag, number, reason;
-        words >> tag >> number >> reason;
-        if (tag == "REQ" && reason == "06") finishes.insert(number);
-        if (tag == "NOREPLY" && (reason == "fail-erase" || reason == "fail-request")) ++outcome.neverCarriedOutSends;
-        if (tag == "NOREPLY" && (reason == "fail-request" || reason == "lost" || reason == "reset")) finishes.erase(number);
+        words >> tag >> number;
+        if (tag == "REQ") {
+            std::vector<uint8_t>& bytes = requests[number];
+            for (std::string byte; words >> byte;) bytes.push_back(static_cast<uint8_t>(std::stoi(byte, nullptr, 16)));
+            ++carriedOut[bytes];
+            continue;
+        }
+        words >> reason;
+        if (tag != "NOREPLY") continue;
+        if (reason == "fail-erase" || reason == "fail-request") ++outcome.neverCarriedOutSends;
+        // The device did the work of every request it logged but these.
+        if (reason != "drop" && reason != "overflow") --carriedOut[requests[number]];
     }
-    outcome.finished = !finishes.empty();
+    for (const ExpectedStep& step : EraseRequests() + ProgramRequests() + EepromRequests() + FinishRequest())
+        if (carriedOut[step.bytes] <= 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "command %u at %02X%02X%02X", step.bytes[0], step.bytes[4], step.bytes[3],
+                          step.bytes[2]);
+            outcome.notCarriedOut = step.bytes[0] == 6 ? "the finish" : text;
+            break;
+        }
     return outcome;
 }
 
@@ -131,12 +147,12 @@ std::string JudgeOutcome(const FaultedUpdate& update, const FaultedOutcome& outc
     const bool mustSucceed = MustSucceed(update);
     if (outcome.updated && !mustSucceed) return "updated although a request was never carried out";
     if (!outcome.updated && outcome.status != "Programming error") return "ended with \"" + outcome.status + "\"";
-    if (outcome.updated && !outcome.finished && !std::any_of(update.faults.begin(), update.faults.end(), [](const PlacedFault& placed) {
-            // The window shows success before the finish, whatever becomes of it.
-            return (placed.fault == LineFault::NeverCarriedOut || placed.fault == LineFault::Deaf) &&
-                   IsFinish(placed.selector);
-        }))
-        return "updated, but the device never carried out the finish";
+    // The window shows success before the finish, whatever becomes of it.
+    const bool finishMayFail = std::any_of(update.faults.begin(), update.faults.end(), [](const PlacedFault& placed) {
+        return (placed.fault == LineFault::NeverCarriedOut || placed.fault == LineFault::Deaf) && IsFinish(placed.selector);
+    });
+    if (outcome.updated && !outcome.notCarriedOut.empty() && !(finishMayFail && outcome.notCarriedOut == "the finish"))
+        return "updated, but the device never carried out " + outcome.notCarriedOut;
     if (!outcome.updated && mustSucceed && !MayFail(update)) return "failed, though every request could be carried out";
     // A deaf device does not log what it did not hear, and an update in
     // doubt may stop before it reaches the request never carried out.

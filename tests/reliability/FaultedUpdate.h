@@ -48,7 +48,10 @@ struct FaultedOutcome {
     std::string memory;         // empty when the device holds the image
     std::vector<std::string> log;  // the device's log
     int neverCarriedOutSends = 0;  // arrivals of the requests the device never carried out
-    bool finished = false;         // the device carried out a finish
+    // The first of the erases, writes and the finish that the image needs
+    // and that the device never carried out, in words; empty when it
+    // carried out all of them.
+    std::string notCarriedOut;
 };
 
 // Runs the update on the loaded image, in this process: it uses the port

@@ -108,7 +108,7 @@ const AlignmentCase kStaleCases[] = {
      [] {
          return AtLineSpeed({{F::Late, Overall(BeforeEeprom() + 2)},
                              {F::Late, Overall(BeforeEeprom() + 3), 1500},
-                             {F::LostRequest, "5:10"}});
+                             {F::LostRequest, "5:15"}});
      }},
     {"LateThenDuplicatedThenALostWrite",
      [] { return AtLineSpeed({{F::Late, "2:10"}, {F::Duplicated, "2:30"}, {F::LostRequest, "2:80"}}); }},

@@ -38,7 +38,7 @@ int LoadShortImage() {
     if (const int result = LoadBuiltInImage()) return result;
     int32_t kept = 0;
     for (int32_t i = 0; i < ImageCount; ++i)
-        if (ImageTable[i].address < 0x0700 || ImageTable[i].address >= kErasedEnd) ImageTable[kept++] = ImageTable[i];
+        if (ImageTable[i].address < 0x0600 || ImageTable[i].address >= kErasedEnd) ImageTable[kept++] = ImageTable[i];
     ImageCount = kept;
     return 0;
 }

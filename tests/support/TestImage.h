@@ -14,7 +14,7 @@
 // Empties the table and loads the built-in image; returns the reader's result.
 int LoadBuiltInImage();
 
-// The built-in image with its program memory cut at 0x0700 (160 blocks), the
+// The built-in image with its program memory cut at 0x0600 (128 blocks), the
 // other regions whole: an update of a few seconds at the line's real speed
 // that still has every pass.
 int LoadShortImage();
