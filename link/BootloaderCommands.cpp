@@ -38,8 +38,10 @@ int ValidateBlock(const BlockRequest& request) {
 // What the conversation on the port has shown so far.
 struct Line {
     HANDLE port = nullptr;
+    uint32_t opening = 0;             // PortOpenings() when it was opened
     Clock::duration byteTime{};       // ten bits at the port's baud; zero when unknown
     Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
+    int pacedInARow = 0;              // frames in a row that came at the line's pace
     int earlyReplies = 0;             // replies to first attempts that came sooner than the line's pace
     bool timed = false;               // the line paces its replies, so they are judged by its time
     uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
@@ -48,9 +50,10 @@ struct Line {
 Line line;
 
 Line& LineOf(HANDLE port) {
-    if (line.port != port) {
+    if (line.port != port || line.opening != PortOpenings()) {
         line = Line{};
         line.port = port;
+        line.opening = PortOpenings();
         if (const uint32_t baud = PortBaudRate(port))
             line.byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10000000000LL / baud));
     }
@@ -76,18 +79,21 @@ void Note(const char* text) {
 
 // A UART paces the line: a frame's bytes come a character's time apart, and
 // a reply to a request sent with nothing owed comes no sooner than the
-// request's time. A device on its own USB port, or a pseudo-terminal, does
-// neither; three such frames in a row say so. (A USB adapter may hand on a
-// whole reply at once, but never sooner than the line allows.)
+// request's time (a USB adapter may hand on a whole reply at once, but never
+// sooner). Two such frames in a row say so; a moment's stall of the tool
+// could fake one. A device on its own USB port, or a pseudo-terminal, shows
+// neither, and three of its replies in a row say so.
 void LearnPace(Line& line, Clock::time_point began, int stored, bool firstAttempt, Clock::time_point earliestReply) {
     if (line.timed || line.earlyReplies == 3 || line.byteTime.count() == 0) return;
     const auto span = Clock::now() - began;
     const auto frameTime = line.byteTime * (stored + 2);  // from its first byte to its last, at least
     const bool clean = firstAttempt && line.strays == 0;
-    if (span * 10 >= frameTime * 9 || (clean && began >= earliestReply))
-        line.timed = true;
-    else if (clean && span * 2 < frameTime)
-        ++line.earlyReplies;
+    if (span * 10 >= frameTime * 9 || (clean && began >= earliestReply)) {
+        line.timed = ++line.pacedInARow == 2;
+        return;
+    }
+    line.pacedInARow = 0;
+    if (clean && span * 2 < frameTime) ++line.earlyReplies;
 }
 
 // Reads the replies still owed to earlier attempts of an exchange, until all

@@ -28,6 +28,7 @@ std::string lastOpenFailure;
 std::string openedPort;
 HANDLE openedHandle = nullptr;
 uint32_t openedBaud = 0;
+uint32_t openings = 0;
 
 // "COM5 (/dev/ttyUSB0)", or a device's path alone; a name that stands for
 // no device in quotes, since it may be empty or odd.
@@ -56,6 +57,8 @@ void ReleasePortHandle() {
 const std::string& LastOpenFailure() { return lastOpenFailure; }
 
 uint32_t PortBaudRate(HANDLE port) { return port == openedHandle ? openedBaud : 0; }
+
+uint32_t PortOpenings() { return openings; }
 
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) {
     const std::string device = PortDevicePath(name);
@@ -107,6 +110,7 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
     openedPort = label;
     openedHandle = port;
     openedBaud = baudRate;
+    ++openings;
     if (TraceEnabled) TraceNote("port opened " + label);
     return port;
 }
