@@ -59,15 +59,12 @@ struct BlockRequest {
 // -5 or -12. A request longer than kRequestBufferSize, which no command
 // builds, is refused as a failed write (-1) with nothing sent.
 //
-// No reply says which request it answers. What the link can prove: on a
-// line that paces its replies, none can begin before its request has
-// reached the device (its bytes at ten bits each), so an earlier frame is
-// dropped; after a retry it reads the replies still owed; and a reply taken
-// while one owed to an earlier exchange may still come is only believed
-// once the request, sent again, is answered too (-12 when no attempt is
-// left). What it cannot see: a stray reply that comes later than its
-// request's reply, on a line that never showed its pace (a device on its
-// own USB port), or more than one stray spaced further apart than a request.
+// No reply names its request. Proved: on a line that has shown a UART's
+// pace, a frame that began before its request could reach the device is
+// dropped; one taken while an earlier exchange may still owe a reply counts
+// only once the request, sent again, is answered too (-12: no attempt left).
+// Not seen: a stray later than its successor's reply where the pace is not
+// known, or two strays further apart than a request takes.
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts);
 
 // Validates request (codes -6 to -11, nothing sent on failure), then writes
