@@ -249,6 +249,9 @@ command_line)
   cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
   line=$(cat "$work/log")
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
+  # The record names the build that made it as -V does.
+  [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
+    fail "the record's toolVersion is not -V's: $line"
   ;;
 *)
   fail "no case $case_name"
