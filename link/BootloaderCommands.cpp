@@ -171,10 +171,13 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
         if (received < 0) return received;
         --owed;
         if (line.strays > 0) {
-            // This may be an earlier exchange's reply: let what is still on
-            // its way come, then ask again and take the answer to that.
-            DiscardLateReplies(port, static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF)),
-                               Clock::now() - firstSent);
+            // This may be an earlier exchange's reply: ask again and take the
+            // answer to that. A reply that follows this one at once comes too
+            // soon for the new request, or waits at its purge; where more
+            // than one may follow, the line is let fall silent first.
+            if (line.strays + owed > 1)
+                DiscardLateReplies(port, static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF)),
+                                   Clock::duration::zero());
             line.strays = 0;
             owed = 0;
             if (attempt + 1 == attempts) {

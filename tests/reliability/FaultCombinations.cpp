@@ -146,6 +146,7 @@ int RunOne(uint64_t seed, long index, int baud) {
         const FaultedOutcome outcome = RunFaultedUpdate(update);
         const std::string problem = JudgeOutcome(update, outcome);
         std::printf("RESULT %s\n", outcome.updated ? "updated" : "failed");
+        if (!outcome.reason.empty()) std::printf("REASON %s\n", outcome.reason.c_str());
         if (!problem.empty()) std::printf("PROBLEM %s\n", problem.c_str());
         EndTrace();
     } catch (const std::exception& error) {
@@ -167,6 +168,7 @@ struct Run {
 struct Tally {
     long updated = 0;
     long failed = 0;
+    long outOfOrder = 0;  // failed for replies out of order
     long wrong = 0;  // "updated" over a wrong device or a request never carried out
     long deviating = 0;
 };
@@ -214,6 +216,8 @@ void Finish(const Run& run, int status, uint64_t seed, Tally& tally) {
         problem = "no result";
     if (result == "updated") ++tally.updated;
     if (result == "failed") ++tally.failed;
+    if (result == "failed" && FieldOf(output, "REASON").find("replies out of order") != std::string::npos)
+        ++tally.outOfOrder;
     if (problem.empty()) return;
     if (problem.rfind("updated", 0) == 0)
         ++tally.wrong;
@@ -258,9 +262,11 @@ int RunMany(uint64_t seed, long count, int jobs, int baud, const char* self) {
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    std::printf("seed %llu: %ld combinations in %.0f s: %ld updated, %ld failed, %ld wrong, %ld other deviations\n",
-                static_cast<unsigned long long>(seed), count, seconds, tally.updated, tally.failed, tally.wrong,
-                tally.deviating);
+    std::printf(
+        "seed %llu: %ld combinations in %.0f s: %ld updated, %ld failed (%ld for replies out of order), %ld wrong, %ld "
+        "other deviations\n",
+        static_cast<unsigned long long>(seed), count, seconds, tally.updated, tally.failed, tally.outOfOrder, tally.wrong,
+        tally.deviating);
     return tally.wrong == 0 && tally.deviating == 0 ? 0 : 1;
 }
 

@@ -111,6 +111,7 @@ FaultedOutcome RunFaultedUpdate(const FaultedUpdate& update) {
     port.device.Stop();
     outcome.status = Display().statusText;
     outcome.updated = outcome.status == kSuccessStatusText;
+    if (!Display().outcomes.empty()) outcome.reason = Display().outcomes.back().reason;
     outcome.memory = CheckDeviceMemory(port.device.Memory());
     outcome.log = port.device.LogLines();
     std::map<std::string, std::vector<uint8_t>> requests;  // by the log's number

@@ -45,6 +45,7 @@ bool MayFail(const FaultedUpdate& update);
 struct FaultedOutcome {
     bool updated = false;       // "Programming Succesfull" on the status line
     std::string status;         // the status line's text
+    std::string reason;         // why it failed, as the update tells it
     std::string memory;         // empty when the device holds the image
     std::vector<std::string> log;  // the device's log
     int neverCarriedOutSends = 0;  // arrivals of the requests the device never carried out
