@@ -47,30 +47,18 @@ struct Line {
     uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
 };
 
-Line line;
+Line current;
 
 Line& LineOf(HANDLE port) {
-    if (line.port != port || line.opening != PortOpenings()) {
-        line = Line{};
-        line.port = port;
-        line.opening = PortOpenings();
+    if (current.port != port || current.opening != PortOpenings()) {
+        current = Line{};
+        current.port = port;
+        current.opening = PortOpenings();
         if (const uint32_t baud = PortBaudRate(port))
-            line.byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10000000000LL / baud));
+            current.byteTime =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10000000000LL / baud));
     }
-    return line;
-}
-
-int EscapedLength(uint8_t byte) { return byte == kFrameStart || byte == kFrameEnd || byte == kFrameEscape ? 2 : 1; }
-
-// The request's bytes on the wire: start pair, escaped data and checksum, end.
-int WireLength(const uint8_t* data, uint16_t length) {
-    int bytes = 3;
-    uint8_t sum = 0;
-    for (uint16_t i = 0; i < length; ++i) {
-        bytes += EscapedLength(data[i]);
-        sum = static_cast<uint8_t>(sum + data[i]);
-    }
-    return bytes + EscapedLength(static_cast<uint8_t>(0 - sum));
+    return current;
 }
 
 void Note(const char* text) {
@@ -128,7 +116,7 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
     Line& line = LineOf(port);
-    const auto requestTime = line.byteTime * WireLength(request, txLength);
+    const auto requestTime = line.byteTime * FrameWireLength(request, txLength);
     const auto firstSent = Clock::now();
     uint16_t owed = 0;  // this exchange's attempts whose replies have not come
     int droppedThenSilent = 0;

@@ -124,6 +124,16 @@ int SendFrame(HANDLE port, const uint8_t* data, uint16_t length) {
     return writer.Finish(length);
 }
 
+int FrameWireLength(const uint8_t* data, uint16_t length) {
+    int bytes = 3;  // the start pair and the end byte
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        bytes += NeedsEscape(data[i]) ? 2 : 1;
+        sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    return bytes + (NeedsEscape(static_cast<uint8_t>(0 - sum)) ? 2 : 1);
+}
+
 int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity) {
     FrameReader reader(port);
     return reader.Finish(ReadFrame(reader, buffer, capacity, nullptr));

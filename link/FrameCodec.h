@@ -23,6 +23,9 @@ inline constexpr int kBadChecksum = -4;   // the frame ended, but does not sum t
 // first failed write (the frame is then cut off on the line).
 int SendFrame(HANDLE port, const uint8_t* data, uint16_t length);
 
+// The bytes SendFrame puts on the wire for `length` data bytes.
+int FrameWireLength(const uint8_t* data, uint16_t length);
+
 // Reads one frame into buffer: the data bytes followed by the checksum byte.
 // Result: the number of bytes stored (checksum included), or -1 to -4. Bytes
 // before a start pair are skipped; a lone 0F inside a body abandons it and a
