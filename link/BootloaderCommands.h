@@ -82,7 +82,8 @@ int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts);
 int ReadVersion(HANDLE port);
 
 // For the record of an update: the attempts Transact sent again after one met
-// silence or a bad checksum, since the process began; and the data bytes of
+// silence or a bad checksum, or took a reply that may have been another
+// request's, since the process began; and the data bytes of
 // the last reply to a read-version request, as upper-case hex digits in
 // pairs ("0002010A"), empty before one came.
 extern uint32_t RetriedAttempts;
