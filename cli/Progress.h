@@ -18,7 +18,8 @@ struct DeviceProgress {
     std::string device;
     std::string step = "starting";
     // The line time of the update done and in all, in milliseconds, from
-    // the requests the device answered; and when its worker first spoke.
+    // the requests the device answered; and when its worker started (when it
+    // first spoke, unless set at its start).
     long long lineDone = 0;
     long long lineTotal = 0;
     ProgressClock::time_point startedAt;
@@ -43,19 +44,23 @@ struct DeviceProgress {
 std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,
                            ProgressClock::time_point now = ProgressClock::now());
 
-// After its worker ended as `end` says: a device is updated only when
-// the worker told one well-formed result, "updated", and ended with 0;
-// anything else (killed, crashed, its output cut, a garbled line) is a
-// failure that may have left a partial image.
-void SettleDevice(DeviceProgress& device, const ProcessEnd& end);
+// After its worker ended as `end` says, its output having ended at
+// `endedAt`: a device is updated only when the worker told one well-formed
+// result, "updated", and ended with 0; anything else (killed, crashed, its
+// output cut, a garbled line) is a failure that may have left a partial
+// image. Without a result told, the device keeps the figures its worker told
+// last, and its seconds run to `endedAt`.
+void SettleDevice(DeviceProgress& device, const ProcessEnd& end,
+                  ProgressClock::time_point endedAt = ProgressClock::now());
 
 // A worker asked to abandon its update ends at once; one that has not ended
 // after this long is ended by force.
 constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 // A device whose update was abandoned at a second interrupt, before its
-// worker told the result: failed, and what became of it.
-void AbandonDevice(DeviceProgress& device);
+// worker told the result: failed, and what became of it, with the figures as
+// SettleDevice keeps them.
+void AbandonDevice(DeviceProgress& device, ProgressClock::time_point endedAt = ProgressClock::now());
 
 // Shows the devices' progress on a stream: on a terminal one line per device,
 // each within the terminal's width, redrawn in place at most every tenth of a
@@ -64,7 +69,8 @@ void AbandonDevice(DeviceProgress& device);
 class ProgressView {
 public:
     // `columns` 0: as wide as the terminal says it is at each redraw.
-    ProgressView(std::FILE* stream, bool redrawable, int columns = 0);
+    // `quiet`: the lines of their own alone, no progress.
+    ProgressView(std::FILE* stream, bool redrawable, int columns = 0, bool quiet = false);
     // Takes a line of the worker of devices[device] and shows what it
     // changed, each line on its own, so that no step goes untold however
     // the lines came.
@@ -80,6 +86,7 @@ private:
     std::FILE* stream_;
     bool redrawable_;
     int columns_;
+    bool quiet_;
     int linesDrawn_ = 0;
     ProgressClock::time_point drawnAt_;
     std::string drawn_;              // what the devices' lines show now
@@ -93,8 +100,10 @@ std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t 
 
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written, and for a failure why and what became of the
-// device), or with `json` one JSON object per device.
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
+// device), each within the width a person reads there (TerminalText.h), or
+// with `json` one JSON object per device.
+// `columns` 0: that width.
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns = 0);
 
 // The image an update would write, touching no device: where it comes from,
 // its blocks and bytes, and its SHA-256; with `json` as one JSON object.

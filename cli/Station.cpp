@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/StationView.h"
+#include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
@@ -22,7 +23,7 @@ bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).
 class Station {
 public:
     Station(const CommandLine& options, const ChosenImage& image)
-        : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr)) {
+        : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr) && !options.quiet && !options.verbose) {
         totals_.since = StationClock::now();
         totals_.sinceText = UtcTime(WallClock::now()).substr(11, 8) + " UTC";
     }
@@ -35,7 +36,7 @@ public:
             return 1;
         }
         CountInterrupts();
-        Tell("velko-firmware: station on " + PrintableText(Joined(options_.ports)) +
+        TellEvent("velko-firmware: station on " + PrintableText(Joined(options_.ports)) +
              "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
         const bool echoes = TypedLinesEcho();
@@ -45,9 +46,12 @@ public:
             for (size_t i = 0; i < rows_.size(); ++i)
                 if (workers_[i]) TakeLines(i);
             const int interrupts = InterruptsReceived();
-            if (interrupts > 0 && !stopping_)
-                Stop("no new update starts; the ones under way finish (a second Ctrl+C abandons them, leaving "
-                     "their devices partly written)");
+            if (interrupts > 0 && !stopping_) {
+                Stop("no new update starts; the ones whose erase has not begun stop untouched, the others "
+                     "finish (a second Ctrl+C abandons them, leaving their devices partly written)");
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    if (workers_[i] && !rows_[i].progress.ended) workers_[i]->Tell(kStopWord);
+            }
             if (interrupts > 1 && running_ > 0) Abandon();
             if (typing) {
                 const int enters = TakeTypedLineEnds();
@@ -76,6 +80,10 @@ private:
     }
 
     void Tell(const std::string& text) { view_.Tell(rows_, totals_, text); }
+    // What --quiet keeps to itself: all but how updates ended, and errors.
+    void TellEvent(const std::string& text) {
+        if (!options_.quiet) Tell(text);
+    }
 
     std::vector<ChildProcess*> Running() const {
         std::vector<ChildProcess*> running;
@@ -109,6 +117,7 @@ private:
         rows_.back().progress.port = port;
         workers_.emplace_back();
         updateRecords_.emplace_back();
+        recorded_.push_back(false);
         return rows_.size() - 1;
     }
 
@@ -135,7 +144,7 @@ private:
             const bool there = std::find(present.begin(), present.end(), row.progress.port) != present.end();
             if (there || row.state == StationRow::State::Absent || row.state == StationRow::State::Updating) continue;
             row.state = StationRow::State::Absent;
-            Tell(PrintableText(row.progress.port + ": gone"));
+            TellEvent(PrintableText(row.progress.port + ": gone"));
         }
     }
 
@@ -163,16 +172,18 @@ private:
         row.progress.port = port;
         row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
+        row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
+        recorded_[i] = false;
         // Its trace lines carry its port when the station has several.
         CommandLine workerOptions = options_;
         workerOptions.ports.clear();
         for (const StationRow& each : rows_) workerOptions.ports.push_back(each.progress.port);
         std::string error;
-        Tell(PrintableText(port + ": " + why + ", updating"));
+        TellEvent(PrintableText(port + ": " + why + ", updating"));
         workers_[i] = std::make_unique<ChildProcess>();
-        if (!workers_[i]->Start(WorkerArguments(workerOptions, port), error)) {
+        if (!StartWorker(*workers_[i], WorkerArguments(workerOptions, port), records_, updateRecords_[i], error)) {
             workers_[i].reset();
             row.progress.failedStep = "start";
             row.progress.reason = "the update could not be started: " + error;
@@ -193,20 +204,34 @@ private:
             const std::string aside = TakeWorkerLine(progress, text);
             if (!aside.empty()) Tell(PrintableText(aside));
             if (progress.step != step && !progress.ended && !view_.Redrawable())
-                Tell(PrintableText(progress.port + ": " + progress.step));
+                TellEvent(PrintableText(progress.port + ": " + progress.step));
         }
+        if (progress.ended && !recorded_[i]) Record(i, workers_[i].get());
         if (!workers_[i]->OutputEnded()) return;
+        const auto outputEndedAt = StationClock::now();
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
         const ProcessEnd end = workers_[i]->Wait();
         workers_[i].reset();
         --running_;
         if (abandonedAt_ != StationClock::time_point{} && !progress.ended) {
             abandoned_ = true;
-            AbandonDevice(progress);
+            AbandonDevice(progress, outputEndedAt);
         } else {
-            SettleDevice(progress, end);
+            SettleDevice(progress, end, outputEndedAt);
         }
         Ended(i);
+    }
+
+    // The record of rows_[i]'s update, as soon as its worker has told how
+    // it ended (`worker`, which waits to hear it is kept), or once it has
+    // ended without telling (null).
+    void Record(size_t i, ChildProcess* worker) {
+        recorded_[i] = true;
+        std::string problem;
+        if (KeepRecord(records_, updateRecords_[i], rows_[i].progress, worker, problem)) return;
+        recordLost_ = true;
+        Tell(PrintableText("velko-firmware: " + problem));
+        if (!stopping_) Stop("a station that cannot record does not update: it stops");
     }
 
     // The update of rows_[i] has ended: recorded first, shown as done after.
@@ -214,10 +239,7 @@ private:
         StationRow& row = rows_[i];
         DeviceProgress& progress = row.progress;
         progress.ended = true;
-        UpdateRecord& record = updateRecords_[i];
-        EndRecord(record, progress);
-        std::string problem;
-        const bool recorded = records_.Keep(record, problem);
+        if (!recorded_[i]) Record(i, nullptr);
         row.state = StationRow::State::Done;
         finished_.push_back(progress);
         (progress.updated ? totals_.updated : totals_.failed) += 1;
@@ -230,15 +252,12 @@ private:
                                                    (progress.deviceState.empty()
                                                         ? ""
                                                         : "; the device is " + progress.deviceState))));
-        if (!recorded) {
-            recordLost_ = true;
-            Tell(PrintableText("velko-firmware: " + problem));
-            if (!stopping_) Stop("a station that cannot record does not update: it stops");
-        }
     }
 
     int Summary() {
-        std::fprintf(stderr, "velko-firmware: station ended: %s\n", TotalsText(totals_, StationClock::now()).c_str());
+        // Below the table, which is not drawn again.
+        const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
+        std::fputs(Wrapped(ended, LineColumns(stderr)).c_str(), stderr);
         if (!options_.json) Summarise(stdout, finished_, false);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;
@@ -252,6 +271,7 @@ private:
     // Per row, its update's worker while it runs, and its update's record.
     std::vector<std::unique_ptr<ChildProcess>> workers_;
     std::vector<UpdateRecord> updateRecords_;
+    std::vector<bool> recorded_;
     std::vector<std::string> fresh_;
     std::vector<DeviceProgress> finished_;
     StationTotals totals_;

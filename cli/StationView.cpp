@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/TerminalText.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 
@@ -63,7 +64,8 @@ std::string TotalsText(const StationTotals& totals, StationClock::time_point now
     return text;
 }
 
-StationView::StationView(std::FILE* stream, bool redrawable) : stream_(stream), redrawable_(redrawable) {}
+StationView::StationView(std::FILE* stream, bool redrawable, size_t eventColumns)
+    : stream_(stream), redrawable_(redrawable), eventColumns_(eventColumns) {}
 
 void StationView::Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force) {
     if (!redrawable_) return;
@@ -79,7 +81,7 @@ void StationView::Tell(const std::vector<StationRow>& rows, const StationTotals&
         std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
         linesDrawn_ = 0;
     }
-    std::fprintf(stream_, "%s\n", text.c_str());
+    std::fputs(Wrapped(text, eventColumns_ > 0 ? eventColumns_ : LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(rows, totals);
     std::fflush(stream_);
 }

@@ -36,7 +36,9 @@ std::string TotalsText(const StationTotals& totals, StationClock::time_point now
 
 class StationView {
 public:
-    StationView(std::FILE* stream, bool redrawable);
+    // `eventColumns` 0: event lines as wide as a person reads on the stream
+    // (TerminalText.h).
+    StationView(std::FILE* stream, bool redrawable, size_t eventColumns = 0);
     // Redraws the table (on a terminal, at most every tenth of a second
     // unless `force`).
     void Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force = false);
@@ -53,6 +55,7 @@ private:
 
     std::FILE* stream_;
     bool redrawable_;
+    size_t eventColumns_;
     int linesDrawn_ = 0;
     StationClock::time_point drawnAt_;
 };

@@ -11,8 +11,10 @@ constexpr char kDevice[] = "device";
 constexpr char kStep[] = "step";
 constexpr char kProgress[] = "progress";
 constexpr char kProblem[] = "problem";
+constexpr char kTrace[] = "trace";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
+constexpr char kRecord[] = "record";
 constexpr char kUpdated[] = "updated";
 constexpr char kFailed[] = "failed";
 
@@ -113,11 +115,13 @@ std::string DeviceReportLine(std::string_view path) { return Line(kDevice, {path
 
 std::string StepReportLine(std::string_view step) { return Line(kStep, {step}); }
 
-std::string ProgressReportLine(long long done, long long total) {
-    return Line(kProgress, {std::to_string(done), std::to_string(total)});
+std::string ProgressReportLine(long long done, long long total, int blocks, int bytes) {
+    return Line(kProgress, {std::to_string(done), std::to_string(total), std::to_string(blocks), std::to_string(bytes)});
 }
 
 std::string ProblemReportLine(std::string_view text) { return Line(kProblem, {text}); }
+
+std::string TraceReportLine(std::string_view text) { return Line(kTrace, {text}); }
 
 std::string LinkReportLine(std::string_view versionReply, long long retried) {
     return Line(kLink, {versionReply, std::to_string(retried)});
@@ -140,8 +144,8 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     WorkerReportLine read;
     const std::string_view kind = fields.front();
     using Kind = WorkerReportLine::Kind;
-    if (kind == kDevice || kind == kStep || kind == kProblem) {
-        read.kind = kind == kDevice ? Kind::Device : kind == kStep ? Kind::Step : Kind::Problem;
+    if (kind == kDevice || kind == kStep || kind == kProblem || kind == kTrace) {
+        read.kind = kind == kDevice ? Kind::Device : kind == kStep ? Kind::Step : kind == kProblem ? Kind::Problem : Kind::Trace;
         std::optional<std::string> text;
         if (fields.size() == 2) text = DecodeReportField(fields[1]);
         if (!text) return Garbled();
@@ -150,8 +154,9 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     }
     if (kind == kProgress) {
         read.kind = Kind::Progress;
-        if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
-            read.done > read.total)
+        if (fields.size() != 5 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
+            read.done > read.total || !ReadNumber(fields[3], read.result.blocks) ||
+            !ReadNumber(fields[4], read.result.bytes))
             return Garbled();
         return read;
     }
@@ -169,4 +174,21 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
         return read;
     }
     return {};
+}
+
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs) {
+    return Line(kRecord, {logPath, imageName, std::to_string(startMs)});
+}
+
+ParentWord ReadParentWord(std::string_view line) {
+    ParentWord word;
+    if (line == kStopWord) word.kind = ParentWord::Kind::Stop;
+    if (line == kKeptWord) word.kind = ParentWord::Kind::Kept;
+    const std::vector<std::string_view> fields = Fields(line);
+    long long startMs = 0;
+    if (fields.size() != 4 || fields[0] != kRecord || !ReadNumber(fields[3], startMs)) return word;
+    const std::optional<std::string> logPath = DecodeReportField(fields[1]);
+    const std::optional<std::string> imageName = DecodeReportField(fields[2]);
+    if (!logPath || !imageName) return word;
+    return {.kind = ParentWord::Kind::RecordPlace, .logPath = *logPath, .imageName = *imageName, .startMs = startMs};
 }

@@ -45,6 +45,12 @@ void ReleaseLockFile(const std::string& lockPath);
 // only the calls one may).
 void ReleaseHeldLockFilesNow();
 
+// Gives back everything a port held by this process keeps from others, as
+// closing it does: exclusive mode, which stays with the tty while any other
+// process has it open (the far end of a pseudo-terminal, say), and the lock
+// files. For a process ending at once, from a signal handler.
+void ReleaseHeldPortsNow();
+
 // Removes the lock files in the folder that name process `pid`: those of a
 // worker that had to be killed, while it is a zombie and its id not yet
 // anyone else's.
@@ -64,7 +70,8 @@ pid_t LiveLockFileHolder(const std::string& lockPath);
 // processes, for anyone but root), so that none seen does not mean none.
 pid_t DeviceOpener(dev_t device, bool& sawAll);
 
-// "process 1234 (minicom)", or "process 1234" when its name is not readable.
+// "process 1234 (minicom)", or "process 1234" when its name is not readable;
+// "a process that has ended" once it no longer lives.
 std::string DescribeProcess(pid_t pid);
 
 // Lock files go to /var/lock. Tests point this at a folder of their own, so

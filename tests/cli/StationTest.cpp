@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,41 @@ TEST(UpdateRecord, TheAdapterIsFoundByAnyNameOfItsPort) {
     EXPECT_EQ(AdapterOf("COM9", "/dev/ttyACM0", present).device, "");
 }
 
+// A worker whose parent ended keeps the record itself, unless the parent
+// kept it a moment before: one record, never two, never none.
+TEST(UpdateRecord, AWorkerFindsTheRecordItsParentKeptBeforeItEnded) {
+    const std::string log = (std::filesystem::temp_directory_path() /
+                             ("velko-records-" + std::to_string(steady_clock::now().time_since_epoch().count())))
+                                .string();
+    UpdateRecord ours;
+    ours.start = WallClock::time_point{sys_days{year{2027} / 1 / 3} + hours{9} + milliseconds{5}};
+    ours.device.port = "COM1";
+    UpdateRecord otherPort = ours;
+    otherPort.device.port = "COM10";
+    UpdateRecord later = ours;
+    later.start += milliseconds{1};
+    struct Case {
+        const char* log;
+        std::vector<const UpdateRecord*> lines;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"no log at all", {}, false},
+        {"another port's of the same moment, and ours later", {&otherPort, &later}, false},
+        {"ours, with others appended after it", {&later, &ours, &otherPort, &later}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::filesystem::remove(log);
+        if (!c.lines.empty()) {
+            std::ofstream file(log, std::ios::binary);
+            for (const UpdateRecord* line : c.lines) file << RecordLine(*line);
+        }
+        EXPECT_EQ(LogHoldsRecord(log, ours), c.holds);
+    }
+    std::filesystem::remove(log);
+}
+
 // Tier of Station: unit
 bool OnlyCom1(const std::string& port) { return port == "COM1"; }
 
@@ -143,6 +180,36 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
 
     StationTotals totals{3, 1, now - minutes{30}, "00:41:07 UTC"};
     EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
+}
+
+// An event line within 80 columns (a log is read so too), or the width asked
+// for; what goes past goes on below, indented.
+TEST(StationView, EventLinesFitTheirWidth) {
+    const std::string failed =
+        "COM1: failed at program: no valid reply to the program-memory write of block 177 of 975 at 0x0780 "
+        "after 4 attempts; the device is erased and partly written: update it again";
+    for (const size_t columns : {0u, 40u}) {
+        SCOPED_TRACE(columns);
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        StationView view(stream, false, columns);
+        view.Tell({}, {}, failed);
+        std::rewind(stream);
+        std::string joined;
+        char line[256];
+        while (std::fgets(line, sizeof line, stream) != nullptr) {
+            std::string text(line);
+            ASSERT_EQ(text.back(), '\n');
+            text.pop_back();
+            EXPECT_LE(text.size(), columns == 0 ? 80u : columns) << text;
+            // A line that goes on begins with two spaces.
+            const bool first = joined.empty();
+            if (!first) joined += ' ';
+            joined.append(text, first ? 0 : 2, std::string::npos);
+        }
+        std::fclose(stream);
+        EXPECT_EQ(joined, failed);
+    }
 }
 
 }  // namespace

@@ -65,16 +65,37 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
             }
         }
     }
-    const WorkerReportLine progress = ReadWorkerReportLine(ProgressReportLine(7, 30000));
+    const WorkerReportLine progress = ReadWorkerReportLine(ProgressReportLine(7, 30000, 12, 96));
     EXPECT_EQ(progress.kind, Kind::Progress);
     EXPECT_EQ(progress.done, 7);
     EXPECT_EQ(progress.total, 30000);
+    EXPECT_EQ(progress.result.blocks, 12);
+    EXPECT_EQ(progress.result.bytes, 96);
     for (const char* version : {"0002010A", ""}) {
         const WorkerReportLine link = ReadWorkerReportLine(LinkReportLine(version, 3));
         EXPECT_EQ(link.kind, Kind::Link);
         EXPECT_EQ(link.text, version);
         EXPECT_EQ(link.done, 3);
     }
+}
+
+// What the parent tells its worker: a log's name and an image's name come
+// back whole, in one line; anything else is no word at all.
+TEST(WorkerReport, TheParentsWordsComeBackAsTheyWere) {
+    for (const std::string& value : kHostile) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        const std::string line = RecordPlaceLine(value, value, 1767398400123);
+        EXPECT_EQ(PipeLines(line + "\n").size(), 1u);
+        const ParentWord word = ReadParentWord(line);
+        EXPECT_EQ(word.kind, ParentWord::Kind::RecordPlace);
+        EXPECT_EQ(word.logPath, value);
+        EXPECT_EQ(word.imageName, value);
+        EXPECT_EQ(word.startMs, 1767398400123);
+    }
+    EXPECT_EQ(ReadParentWord(kStopWord).kind, ParentWord::Kind::Stop);
+    EXPECT_EQ(ReadParentWord(kKeptWord).kind, ParentWord::Kind::Kept);
+    for (const char* line : {"record /log built-in", "record /log built-in -5", "record /l%zz b 5", "stop now", ""})
+        EXPECT_EQ(ReadParentWord(line).kind, ParentWord::Kind::Unknown) << line;
 }
 
 TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
@@ -91,6 +112,8 @@ TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
              "result failed program 1.2 975 7800 no%2 b",
              "progress 5",
              "progress 10 5",
+             "progress 5 10",
+             "progress 5 10 3 -24",
              "device a b",
              "step %zz",
              "link 0002010A",
@@ -120,7 +143,7 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
     const Case cases[] = {
         {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
         {"a failure told", {failed}, {1, 0}, false, "no valid reply"},
-        {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200)}, {-1, 9}, false,
+        {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200, 3, 24)}, {-1, 9}, false,
          "before telling its result"},
         {"killed with a forged path", {DeviceReportLine("/p\nresult updated - 9.9 975 7800"), StepReportLine("erase")},
          {-1, 9}, false, "before telling its result"},

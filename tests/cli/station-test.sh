@@ -22,11 +22,15 @@ fail() {
   exit 1
 }
 
+# unwrapped FILE: its lines, each line the tool broke to fit 80 columns
+# joined again.
+unwrapped() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g' "$1" 2>/dev/null; }
+
 # wait_for FILE PATTERN [COUNT]: until FILE has COUNT (1) lines matching.
 wait_for() {
   local count=${3:-1}
   for _ in $(seq 2400); do
-    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$count" ] && return 0
+    [ "$(unwrapped "$1" | grep -c -- "$2")" -ge "$count" ] && return 0
     sleep 0.05
   done
   fail "no $count lines \"$2\" in $1"
@@ -46,7 +50,8 @@ start_station() {
   pids+=("$station_pid")
   # Held open, so that the station's input does not end between presses.
   eval "exec {fifo_$name}>\"$work/$name.in\""
-  wait_for "$work/$name.err" "station on"
+  # station_ready, when set, is what to wait for instead (empty: nothing).
+  [ -z "${station_ready-station on}" ] || wait_for "$work/$name.err" "${station_ready-station on}"
 }
 press() { local fd="fifo_$1"; echo >&"${!fd}"; }
 
@@ -71,6 +76,18 @@ detach() {
   stop_simulator "${!pid}"
 }
 log_of() { local log="log_$1"; echo "${!log}"; }
+
+# stops_before_next PID ERR COMDIR WHAT: the station PID, which cannot record
+# (WHAT), said on ERR that it stops; it ends with exit status 1, and a device
+# attached next, on COM2, is never touched.
+stops_before_next() {
+  attach COM2 "$3"
+  wait "$1"
+  local status=$?
+  [ $status = 1 ] || fail "$4: exit status $status, not 1"
+  unwrapped "$2" | grep -q "stops" || fail "$4: the station did not say it stops"
+  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$4: a device was updated after that"
+}
 memory_of() { local memory="memory_$1"; echo "${!memory}"; }
 finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
 
@@ -119,7 +136,7 @@ three_devices)
     [[ $(field "$line" start) =~ ^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z$ ]] || fail "start in $line"
     [ "$(field "$line" device)" = "$ports/COM1" ] || fail "device path in $line"
   done <"$work/log"
-  grep -q "updated 3, failed 0" "$work/s.err" || fail "no totals"
+  unwrapped "$work/s.err" | grep -q "updated 3, failed 0" || fail "no totals"
   ;;
 left_alone)
   # A device left attached is not touched again while another port's whole
@@ -169,11 +186,26 @@ ctrl_c)
   wait "$station_pid"
   status=$?
   [ $status = 0 ] || fail "exit status $status, not 0"
-  grep -q "COM1: updated" "$work/s.err" || fail "the update under way did not finish"
+  unwrapped "$work/s.err" | grep -q "COM1: updated" || fail "the update under way did not finish"
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "an update started after Ctrl+C"
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  ;;
+ctrl_c_handshake)
+  # Ctrl+C while a device is still in its handshake: its update stops at
+  # once, untouched, and the station ends with exit status 1.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --silent
+  wait_for "$(log_of COM1)" "^REQ"
+  kill -INT "$station_pid"
+  wait "$station_pid"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status, not 1"
+  [ "$(grep -c "^REQ [0-9]* 03" "$(log_of COM1)")" = 0 ] || fail "the device was erased"
+  record=$(cat "$work/log")
+  [ "$(field "$record" reason); $(field "$record" state)" = \
+    "stopped at an interrupt before its erase began; not touched" ] || fail "the record says $record"
   ;;
 second_ctrl_c)
   # A second Ctrl+C abandons the update under way, and says what became of
@@ -191,6 +223,17 @@ second_ctrl_c)
   record=$(cat "$work/log")
   [ "$(field "$record" reason); $(field "$record" state)" = \
     "abandoned at a second interrupt; left partly written: update it again" ] || fail "the record says $record"
+  # What the worker told before it ended: the blocks the device took, the
+  # bootloader's version and the real time.
+  acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
+  python3 - "$record" "$acknowledged" <<'PY' || fail "the record says $record, with $acknowledged blocks acknowledged"
+import json, sys
+r, acknowledged = json.loads(sys.argv[1]), int(sys.argv[2])
+assert r["bootloaderVersion"] == "0002010A", r
+assert 0 < r["blocks"] <= acknowledged and r["blocks"] >= acknowledged - 20, r
+assert r["bytes"] == 8 * r["blocks"], r
+assert r["seconds"] > 1.0, r
+PY
   ;;
 two_stations)
   # Two stations append to one log at once, round after round: only whole
@@ -220,7 +263,7 @@ log_full)
     2>"$work/full.err"
   status=$?
   [ $status = 1 ] || fail "exit status $status with /dev/full, not 1"
-  grep -q "cannot be written" "$work/full.err" || fail "no clear message: $(cat "$work/full.err")"
+  unwrapped "$work/full.err" | grep -q "cannot be written" || fail "no clear message: $(cat "$work/full.err")"
   [ "$(grep -c "^REQ" "$(log_of COM1)")" = 0 ] || fail "a device was touched without a log"
   # A log with no room left under a file-size limit: the first update's
   # record does not fit, so the station stops, and the file keeps no part
@@ -232,14 +275,63 @@ log_full)
   pids+=("$station_pid")
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
-  attach COM2 "$ports"
-  wait "$station_pid"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status when the log filled, not 1"
-  grep -q "stops" "$work/s.err" || fail "the station did not say it stops"
-  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
+  stops_before_next "$station_pid" "$work/s.err" "$ports" "the log filled"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  ;;
+killed)
+  # The station killed outright mid-update: the worker carries on, and keeps
+  # the update's record itself, true to what became of the device.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --baud 230400
+  wait_for "$work/s.err" "COM1: program"
+  kill -KILL "$station_pid"
+  wait_for "$work/log" '"result":"updated"'
+  detach COM1
+  expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  read -r records torn < <(whole_records "$work/log")
+  [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  record=$(cat "$work/log")
+  [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
+  ;;
+log_moved)
+  # The log renamed (rotated), deleted or replaced by a link while the station
+  # runs: the next record says so, and the station stops before the next
+  # device, exit status 1.
+  for how in renamed deleted linked; do
+    dir=$work/$how
+    mkdir -p "$dir"
+    start_station "$how" "$dir" -p COM1 -p COM2 --log "$dir/log"
+    case $how in
+    renamed) mv "$dir/log" "$dir/log.1" ;;
+    deleted) rm "$dir/log" ;;
+    linked) mv "$dir/log" "$dir/elsewhere"; ln -s "$dir/elsewhere" "$dir/log" ;;
+    esac
+    attach COM1 "$dir"
+    wait_for "$work/$how.err" "no longer the file opened at the start"
+    stops_before_next "$station_pid" "$work/$how.err" "$dir" "the log $how"
+    [ "$(finishes COM1)" = 1 ] || fail "$how: COM1 was not updated"
+    if [ $how = renamed ]; then
+      read -r records torn < <(whole_records "$dir/log.1")
+      [ "$records $torn" = "1 0" ] || fail "renamed: $records records, $torn torn lines in the file held open"
+    fi
+    detach COM1
+    detach COM2
+  done
+  ;;
+quiet)
+  # -q: how each update ended and errors, no table, steps nor other events;
+  # the summary at the end.
+  attach COM1 "$ports"
+  station_ready= start_station s "$ports" -q -p COM1
+  wait_for "$work/s.err" "COM1: updated"
+  end_station "$station_pid"
+  status=$?
+  [ $status = 0 ] || fail "exit status $status, not 0"
+  told=$(unwrapped "$work/s.err" | grep -v -e "^COM1: updated in " -e "^velko-firmware: no new update starts" \
+    -e "^velko-firmware: station ended: ") || true
+  [ -z "$told" ] || fail "a quiet station told: $told"
+  grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
 command_line)
   # The plain command line keeps the same records.
