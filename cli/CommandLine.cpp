@@ -12,6 +12,29 @@ constexpr char kWorker[] = "--worker";
 constexpr char kTraceSource[] = "--trace-source";
 constexpr char kCheckedImage[] = "--checked-image";
 constexpr char kExpectSha256[] = "--expect-sha256";
+constexpr char kHandshakeRounds[] = "--handshake-rounds";
+constexpr char kProbe[] = "--probe";
+
+// Tag keys stay plain words, so that a log can be searched for them
+// ("lot", "work-order", "operator_2").
+constexpr size_t kLongestTagKey = 32;
+
+bool IsTagKey(const std::string& key) {
+    if (key.empty() || key.size() > kLongestTagKey || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
+}
+
+// A whole number from `lowest` to `highest`, written in decimal digits alone.
+bool ReadCount(const std::string& text, int lowest, int highest, int& count) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return false;
+    count = std::atoi(text.c_str());
+    return count >= lowest && count <= highest;
+}
 
 // 64 hex digits, in lower case as the tool writes them; empty for anything else.
 std::string Sha256Text(const std::string& value) {
@@ -77,6 +100,7 @@ bool SamePortName(const std::string& a, const std::string& b) {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool update = false, listPorts = false, help = false, version = false, worker = false, showImage = false;
+    bool roundsGiven = false;
     for (size_t i = 0; i < arguments.size() && line.problem.empty(); ++i) {
         Option option = Split(arguments[i]);
         const auto takeValue = [&]() -> bool {
@@ -119,12 +143,36 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option.name == kCheckedImage) {
             if (!takeValue()) break;
             line.checkedImage = option.value;
+        } else if (option.name == kHandshakeRounds) {
+            if (!takeValue()) break;
+            if (roundsGiven) Fail(line, std::string(kHandshakeRounds) + " is given twice");
+            roundsGiven = true;
+            if (!ReadCount(option.value, kFewestHandshakeRounds, kMostHandshakeRounds, line.handshakeRounds))
+                Fail(line, std::string(kHandshakeRounds) + " takes a number from " +
+                               std::to_string(kFewestHandshakeRounds) + " to " + std::to_string(kMostHandshakeRounds) +
+                               ", not \"" + option.value + "\"");
+        } else if (option.name == "--tag") {
+            if (!takeValue()) break;
+            const size_t equals = option.value.find('=');
+            const std::string key = option.value.substr(0, equals);
+            const auto named = [&](const auto& tag) { return tag.first == key; };
+            if (equals == std::string::npos || !IsTagKey(key))
+                Fail(line, "--tag takes KEY=VALUE, KEY a letter and up to " + std::to_string(kLongestTagKey - 1) +
+                               " more letters, digits, '_', '-' or '.', not \"" + option.value + "\"");
+            else if (std::any_of(line.tags.begin(), line.tags.end(), named))
+                Fail(line, "--tag " + key + " is given twice");
+            else
+                line.tags.emplace_back(key, option.value.substr(equals + 1));
         } else if (option.hasValue) {
             Fail(line, option.typed + " takes no value");
         } else if (option.name == "--json") {
             line.json = true;
         } else if (option.name == "--station") {
             line.station = true;
+        } else if (option.name == kProbe) {
+            line.probe = true;
+        } else if (option.name == "--ask-board-id") {
+            line.askBoardId = true;
         } else if (option.name == "--list-ports") {
             listPorts = true;
         } else if (option.name == "--show-image") {
@@ -141,20 +189,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
     const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() ||
                               showImage || line.station || !line.logFile.empty();
+    const bool deviceOptions = roundsGiven || line.probe || !line.tags.empty() || line.askBoardId;
     if (help + version + listPorts > 1 || ((help || version) && line.json) ||
-        ((help || version || listPorts) && (update || worker || imageOptions)))
+        ((help || version || listPorts) && (update || worker || imageOptions || deviceOptions)))
         Fail(line, "--help, --version and --list-ports stand alone (--list-ports with --json)");
     else if (showImage && (update || worker))
         Fail(line, "--show-image touches no device: it takes no --port");
-    else if (showImage && (line.station || !line.logFile.empty()))
-        Fail(line, "--show-image touches no device: it takes no --station nor --log");
+    else if (showImage && (line.station || !line.logFile.empty() || deviceOptions))
+        Fail(line, "--show-image touches no device: it takes no --station, --log, --probe, --tag, --ask-board-id nor " +
+                       std::string(kHandshakeRounds));
+    else if (line.probe && (imageOptions || line.askBoardId))
+        Fail(line, "--probe writes nothing and keeps no log: it takes no image options, --station, --log nor "
+                   "--ask-board-id");
+    else if (line.askBoardId && !line.station)
+        Fail(line, "--ask-board-id names the boards a station updates: it goes with --station");
+    else if (worker && (!line.tags.empty() || line.askBoardId))
+        Fail(line, "a worker keeps no record");
     else if (worker && (line.station || !line.logFile.empty()))
         Fail(line, "a worker updates one port and keeps no log");
     else if (line.station && !update)
         Fail(line, "no port given: name the ports of the station with --port");
     else if (!line.checkedImage.empty() && !worker)
         Fail(line, "unknown option \"" + std::string(kCheckedImage) + "\"");
-    else if (worker && line.expectSha256.empty())
+    else if (worker && !line.probe && line.expectSha256.empty())
         Fail(line, "a worker is given the SHA-256 of its image");
     else if (!line.imageFile.empty() && !line.appendFiles.empty())
         Fail(line, "--image and --append cannot be given together");
@@ -197,7 +254,13 @@ bool SelectUsbPorts(CommandLine& update, const std::vector<SerialPortInfo>& pres
 std::vector<std::string> WorkerArguments(const CommandLine& update, const std::string& port) {
     // The worker reads no file the user named: it takes the image that was
     // checked, and checks its SHA-256 before its port is touched.
-    std::vector<std::string> arguments{kWorker, port, kExpectSha256, update.expectSha256};
+    std::vector<std::string> arguments{kWorker, port};
+    if (update.probe)
+        arguments.push_back(kProbe);
+    else
+        arguments.insert(arguments.end(), {kExpectSha256, update.expectSha256});
+    if (update.handshakeRounds != kDefaultHandshakeRounds)
+        arguments.insert(arguments.end(), {kHandshakeRounds, std::to_string(update.handshakeRounds)});
     if (!update.checkedImage.empty()) arguments.insert(arguments.end(), {kCheckedImage, update.checkedImage});
     if (update.ports.size() > 1) arguments.insert(arguments.end(), {kTraceSource, std::to_string(update.ports.size())});
     return arguments;
@@ -210,10 +273,14 @@ const char* ProgramName(CommandLineProgram program) {
 std::string UsageText(CommandLineProgram program) {
     const bool console = program == CommandLineProgram::ConsoleBesideWindow;
     const std::string name = ProgramName(program);
+    const std::string indent = "       ", under = indent + std::string(name.size(), ' ');
     std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
-                       "       " + std::string(name.size(), ' ') + " [--log FILE]\n" + "       " + name +
-                       " --station -p PORT [-p PORT ...] [the options above]\n" + "       " + name + " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
-                       "       " + name + " -l [-j]\n" + "       " + name + " -h | -V\n";
+                       under + " [--log FILE] [--handshake-rounds N] [--tag KEY=VALUE ...]\n" + indent + name +
+                       " --station -p PORT [-p PORT ...] [the options above] [--ask-board-id]\n" + indent + name +
+                       " --probe -p PORT [-p PORT ...] [-j] [--handshake-rounds N]\n" + under +
+                       " [--tag KEY=VALUE ...]\n" + indent + name +
+                       " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" + indent + name +
+                       " -l [-j]\n" + indent + name + " -h | -V\n";
     text += console ? "The window is velko-firmware.exe; this program updates from the console.\n"
                     : "Without options the tool opens its window.\n";
     text +=
@@ -246,6 +313,15 @@ std::string UsageText(CommandLineProgram program) {
         "                      a device left attached waits until it goes and comes back, or Enter\n"
         "                      starts every port that waits; Ctrl+C lets the updates under way\n"
         "                      finish, then ends with a summary\n"
+        "  --ask-board-id      with --station: a line typed or scanned before Enter names the board\n"
+        "                      of the update that Enter starts (boardId in its record)\n"
+        "  --tag KEY=VALUE     adds KEY to every record, under \"tags\"; may be given again\n"
+        "  --handshake-rounds N\n"
+        "                      rounds of the wake-up text and the version request before a device\n"
+        "                      counts as silent, 1 to 100 (20, as the window); about 1.4 s each\n"
+        "  --probe             wakes each port's bootloader and asks its version, writing nothing\n"
+        "                      (no erase, no write, no finish command); prints the version, the\n"
+        "                      adapter and whether it answered; exit status 0 when all answered\n"
         "  -l, --list-ports    every serial port there is, with its USB adapter's identity, and what\n"
         "                      COM1 to COM11 stand for\n"
         "  -h, --help          this text\n"

@@ -1,16 +1,20 @@
 #pragma once
 // The tool's options, for updates without the window:
 //   velko-firmware -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j] [--log FILE]
-//   velko-firmware --station -p PORT [-p PORT ...] [image options] [-j] [--log FILE]
+//   velko-firmware --station -p PORT [-p PORT ...] [image options] [-j] [--log FILE] [--ask-board-id]
+//   velko-firmware --probe -p PORT [-p PORT ...] [-j]
+// updates, stations and probes also with [--handshake-rounds N] [--tag KEY=VALUE ...]
 //   velko-firmware --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]
 //   velko-firmware -l [-j]
 //   velko-firmware -h | -V
 // each also in its long form (--port PORT or --port=PORT, ...).
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PortNames.h"
+#include "update/Handshake.h"
 
 struct CommandLine {
     enum class Action {
@@ -35,6 +39,15 @@ struct CommandLine {
     bool station = false;
     std::string logFile;  // --log: a record of each update appended here
     int traceSharers = 0;  // worker: the workers tracing into one file; past one, its lines carry its port
+    int handshakeRounds = kDefaultHandshakeRounds;
+    // --probe: each port's bootloader woken and asked its version, nothing
+    // written; an update's worker does the same when given it.
+    bool probe = false;
+    // --tag KEY=VALUE, in the order given: fields of every record.
+    std::vector<std::pair<std::string, std::string>> tags;
+    // --ask-board-id: a station takes a line typed before Enter as the id of
+    // the board that Enter starts.
+    bool askBoardId = false;
     // A usage error in one line; empty when the options are sound.
     std::string problem;
 };

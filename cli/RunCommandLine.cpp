@@ -7,6 +7,7 @@
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "cli/PortList.h"
+#include "cli/Probe.h"
 #include "cli/Progress.h"
 #include "cli/Station.h"
 #include "cli/UpdateRecord.h"
@@ -69,6 +70,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         std::string error;
         startedAt[i] = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
+        begun.back().tags = options.tags;
         if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
@@ -140,14 +142,16 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     }
     view.Show(devices, true);
     // With --json the records, in the order of the ports, in place of the summary.
-    if (options.json)
+    if (options.probe)
+        ShowProbes(stdout, begun, options.json);
+    else if (options.json)
         for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
     else
         Summarise(stdout, devices, false);
     if (abandoned) return kAbandonedStatus;
     if (!OutputWritten()) return kLostOutputStatus;
     for (const DeviceProgress& device : devices)
-        if (!device.updated) return 1;
+        if (!(options.probe ? device.answered : device.updated)) return 1;
     return recordsKept ? 0 : 1;
 }
 
@@ -175,6 +179,16 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     case CommandLine::Action::Worker: return RunWorker(options);
     case CommandLine::Action::Update:
     case CommandLine::Action::ShowImage: break;
+    }
+    // A probe writes no image: each port's bootloader is only asked its version.
+    if (options.probe) {
+        CommandLine workerOptions = options;
+        std::string problem;
+        if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
+            std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
+            return 1;
+        }
+        return UpdateDevices(workerOptions, ChosenImage{});
     }
     // The image is read here, once, so that a file that cannot be used is a
     // usage error before any device is touched.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/UpdateRecord.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 
@@ -16,6 +17,18 @@ std::string Minutes(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+size_t CodePoints(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string Padded(std::string text, size_t columns) {
+    const size_t have = CodePoints(text);
+    if (have < columns) text.append(columns - have, ' ');
     return text;
 }
 
@@ -47,11 +60,14 @@ std::string RowWords(const StationRow& row) {
 
 }  // namespace
 
-std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now) {
-    if (row.state == StationRow::State::Updating) return ProgressLine(row.progress, portWidth, columns, now);
-    std::string text = PrintableText(row.progress.port);
-    text.resize(std::max(text.size(), portWidth) + 2, ' ');
-    return Within(text + PrintableText(RowWords(row)), columns);
+std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now,
+                           size_t boardIdWidth) {
+    std::string label = Padded(PrintableText(row.progress.port), portWidth + 2);
+    // A port with no device shows no board: the id was that of the one taken off.
+    if (boardIdWidth > 0)
+        label += Padded(row.state == StationRow::State::Absent ? "" : PrintableText(row.boardId), boardIdWidth + 2);
+    if (row.state == StationRow::State::Updating) return LabelledProgressLine(row.progress, label, columns, now);
+    return Within(label + PrintableText(RowWords(row)), columns);
 }
 
 std::string TotalsText(const StationTotals& totals, StationClock::time_point now) {
@@ -79,9 +95,15 @@ void StationView::Tell(const std::vector<StationRow>& rows, const StationTotals&
         std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
         linesDrawn_ = 0;
     }
-    std::fprintf(stream_, "%s\n", text.c_str());
+    std::fprintf(stream_, "%s%s\n", EventTime().c_str(), text.c_str());
     if (redrawable_) Redraw(rows, totals);
     std::fflush(stream_);
+}
+
+std::string StationView::EventTime() const {
+    if (redrawable_) return {};
+    // To the second: UtcTime's milliseconds would only crowd the line.
+    return UtcTime(WallClock::now()).substr(0, 19) + "Z ";
 }
 
 void StationView::Close(const std::vector<StationRow>& rows, const StationTotals& totals) {
@@ -91,14 +113,18 @@ void StationView::Close(const std::vector<StationRow>& rows, const StationTotals
 
 void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotals& totals) {
     const auto now = StationClock::now();
-    size_t width = 0;
-    for (const StationRow& row : rows) width = std::max(width, PrintableText(row.progress.port).size());
+    size_t width = 0, boardIdWidth = 0;
+    for (const StationRow& row : rows) {
+        width = std::max(width, CodePoints(PrintableText(row.progress.port)));
+        if (row.state != StationRow::State::Absent)
+            boardIdWidth = std::max(boardIdWidth, CodePoints(PrintableText(row.boardId)));
+    }
     // Within the terminal's width less one, so that the cursor never wraps.
     const int terminal = TerminalColumns(stream_);
     const size_t columns = static_cast<size_t>(std::max(1, (terminal > 0 ? terminal : kAssumedColumns) - 1));
     std::string lines;
     if (linesDrawn_ > 0) lines += "\x1b[" + std::to_string(linesDrawn_) + "A";
-    for (const StationRow& row : rows) lines += "\r\x1b[K" + StationRowText(row, width, columns, now) + "\n";
+    for (const StationRow& row : rows) lines += "\r\x1b[K" + StationRowText(row, width, columns, now, boardIdWidth) + "\n";
     lines += "\r\x1b[K" + Within(TotalsText(totals, now), columns) + "\n\x1b[J";
     std::fputs(lines.c_str(), stream_);
     linesDrawn_ = static_cast<int>(rows.size()) + 1;

@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
-
 // The device a path leads to, links followed; the path when it leads nowhere.
 std::string ResolvedDevice(const std::string& path) {
     std::error_code error;
@@ -32,6 +30,12 @@ std::string UtcTime(WallClock::time_point time) {
     return text;
 }
 
+std::string TagsJson(const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string object;
+    for (const auto& [key, value] : tags) object += (object.empty() ? "{" : ",") + Json(key) + ":" + Json(value);
+    return object.empty() ? "{}" : object + "}";
+}
+
 std::string RecordLine(const UpdateRecord& record) {
     const DeviceProgress& d = record.device;
     const SentImage& sent = record.image.sent;
@@ -50,7 +54,7 @@ std::string RecordLine(const UpdateRecord& record) {
            ",\"usbPid\":" + JsonOrNull(record.adapter.productId) +
            ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
            ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) + ",\"retried\":" + std::to_string(d.retried) +
-           "}\n";
+           ",\"boardId\":" + JsonOrNull(record.boardId) + ",\"tags\":" + TagsJson(record.tags) + "}\n";
 }
 
 SerialPortInfo AdapterOf(const std::string& port, const std::string& device,

@@ -14,6 +14,7 @@
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "update/DisplayOperations.h"
+#include "update/Handshake.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 #include "update/WritePasses.h"
@@ -119,6 +120,7 @@ public:
         lineTime_.BlockWritten();
         TellProgress();
     }
+    void HandshakeRound(int round, int rounds) override { SendToParent(RoundReportLine(round, rounds)); }
     void UpdateEnded(const UpdateOutcome& outcome) override { outcome_ = outcome; }
     void ProblemFound(const std::string& text) override { problem_ = text; }
 
@@ -168,9 +170,11 @@ int RunWorker(const CommandLine& options) {
     if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
+    SetHandshakeRounds(options.handshakeRounds);
     std::string imageProblem;
-    // Only the image that was checked, and only once its SHA-256 shows it is.
-    const bool loaded = LoadHandedOverImage(options, imageProblem);
+    // Only the image that was checked, and only once its SHA-256 shows it is;
+    // a probe writes none.
+    const bool loaded = options.probe || LoadHandedOverImage(options, imageProblem);
     WorkerDisplay display(port);
     InstallStatusDisplay(display);
     const Clock::time_point start = Clock::now();
@@ -181,6 +185,8 @@ int RunWorker(const CommandLine& options) {
         ApplyPortChoice();
         if (PortHandle == INVALID_HANDLE_VALUE) {
             outcome = {.updated = false, .step = "port", .reason = display.Problem(), .device = "not touched"};
+        } else if (options.probe) {
+            outcome = ProbeBootloader();
         } else {
             BeginUpdate();
             // The window's event loop would now wait for the timer's tick.
@@ -196,12 +202,14 @@ int RunWorker(const CommandLine& options) {
     EndTrace();
 
     SendToParent(LinkReportLine(LastVersionReply(), RetriedAttempts));
+    const bool answered = options.probe && outcome.step.empty();
     SendToParent(ResultReportLine({.updated = outcome.updated,
-                                   .step = outcome.updated ? std::string() : outcome.step,
+                                   .answered = answered,
+                                   .step = outcome.updated || answered ? std::string() : outcome.step,
                                    .seconds = seconds,
                                    .blocks = display.Blocks(),
                                    .bytes = display.Bytes(),
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
-    return outcome.updated ? 0 : 1;
+    return outcome.updated || answered ? 0 : 1;
 }

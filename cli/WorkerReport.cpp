@@ -10,10 +10,12 @@ namespace {
 constexpr char kDevice[] = "device";
 constexpr char kStep[] = "step";
 constexpr char kProgress[] = "progress";
+constexpr char kRound[] = "round";
 constexpr char kProblem[] = "problem";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
 constexpr char kUpdated[] = "updated";
+constexpr char kAnswered[] = "answered";
 constexpr char kFailed[] = "failed";
 
 bool StandsAsItIs(unsigned char byte) { return byte > ' ' && byte <= '~' && byte != '%'; }
@@ -64,10 +66,11 @@ bool ReadResult(const std::vector<std::string_view>& fields, WorkerResult& resul
     const std::optional<std::string> reason = DecodeReportField(fields[6]);
     const std::optional<std::string> device = DecodeReportField(fields[7]);
     if (!step || !reason || !device) return false;
-    if (fields[1] != kUpdated && fields[1] != kFailed) return false;
+    if (fields[1] != kUpdated && fields[1] != kAnswered && fields[1] != kFailed) return false;
     result.updated = fields[1] == kUpdated;
-    // An updated device failed nowhere; a failed one failed somewhere.
-    if (result.updated != step->empty()) return false;
+    result.answered = fields[1] == kAnswered;
+    // An updated or answering device failed nowhere; a failed one failed somewhere.
+    if ((result.updated || result.answered) != step->empty()) return false;
     result.step = *step;
     result.reason = *reason;
     result.device = *device;
@@ -117,6 +120,10 @@ std::string ProgressReportLine(long long done, long long total) {
     return Line(kProgress, {std::to_string(done), std::to_string(total)});
 }
 
+std::string RoundReportLine(int round, int rounds) {
+    return Line(kRound, {std::to_string(round), std::to_string(rounds)});
+}
+
 std::string ProblemReportLine(std::string_view text) { return Line(kProblem, {text}); }
 
 std::string LinkReportLine(std::string_view versionReply, long long retried) {
@@ -126,7 +133,7 @@ std::string LinkReportLine(std::string_view versionReply, long long retried) {
 std::string ResultReportLine(const WorkerResult& result) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
-    return Line(kResult, {result.updated ? kUpdated : kFailed, result.step, seconds, std::to_string(result.blocks),
+    return Line(kResult, {result.updated ? kUpdated : result.answered ? kAnswered : kFailed, result.step, seconds, std::to_string(result.blocks),
                           std::to_string(result.bytes), result.reason, result.device});
 }
 
@@ -152,6 +159,13 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
         read.kind = Kind::Progress;
         if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
             read.done > read.total)
+            return Garbled();
+        return read;
+    }
+    if (kind == kRound) {
+        read.kind = Kind::Round;
+        if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
+            read.done < 1 || read.done > read.total)
             return Garbled();
         return read;
     }

@@ -4,12 +4,14 @@
 //   device PATH              the device the port stands for
 //   step NAME                handshake, erase, program, eeprom, finish
 //   progress DONE TOTAL      line time of the update done, of all it takes (ms)
+//   round N ROUNDS           the handshake's round N of ROUNDS begins
 //   problem TEXT             worth saying beside the result (no trace written)
 //   link VERSION RETRIED     the bootloader's version reply in hex digits,
 //                            empty when none came; the attempts sent again
 //   result RESULT STEP SECONDS BLOCKS BYTES REASON DEVICE
-//                            RESULT "updated" or "failed"; STEP where it
-//                            failed, empty when updated; REASON why; DEVICE
+//                            RESULT "updated", "answered" (a probe's
+//                            bootloader did, nothing written) or "failed";
+//                            STEP where it failed, empty otherwise; REASON why; DEVICE
 //                            what became of the device
 // Fields are separated by one space. In a field, every byte outside '!' to
 // '~', and '%' itself, is written as %XX, so no value (a path with a line end
@@ -21,6 +23,7 @@
 
 struct WorkerResult {
     bool updated = false;
+    bool answered = false;  // a probe: the bootloader answered
     std::string step;
     double seconds = 0;
     int blocks = 0;
@@ -32,6 +35,7 @@ struct WorkerResult {
 std::string DeviceReportLine(std::string_view path);
 std::string StepReportLine(std::string_view step);
 std::string ProgressReportLine(long long done, long long total);
+std::string RoundReportLine(int round, int rounds);
 std::string ProblemReportLine(std::string_view text);
 std::string LinkReportLine(std::string_view versionReply, long long retried);
 std::string ResultReportLine(const WorkerResult& result);
@@ -41,6 +45,7 @@ struct WorkerReportLine {
         Device,
         Step,
         Progress,
+        Round,  // the round in `done`, of `total`
         Problem,
         Link,
         Result,

@@ -33,6 +33,8 @@ void ReportStep(const char* step) { installed->StepBegun(step); }
 
 void ReportBlockWritten(int bytes) { installed->BlockWritten(bytes); }
 
+void ReportHandshakeRound(int round, int rounds) { installed->HandshakeRound(round, rounds); }
+
 void ReportUpdateEnded(const UpdateOutcome& outcome) { installed->UpdateEnded(outcome); }
 
 void ReportProblem(const std::string& text) { installed->ProblemFound(text); }

@@ -40,6 +40,9 @@ void ShowProgrammingError();
 // took, with the data bytes it sent.
 void ReportStep(const char* step);
 void ReportBlockWritten(int bytes);
+// The handshake's round that begins now, of all it may take: a device that
+// does not answer is seen waiting, not stuck.
+void ReportHandshakeRound(int round, int rounds);
 
 // How an update ended, for a front end that acts on it (the command line's
 // exit status and summary), so that none reads it back from the status text.
@@ -73,6 +76,7 @@ public:
     virtual std::string ChosenPortName() = 0;
     virtual void StepBegun(const char* /*step*/) {}
     virtual void BlockWritten(int /*bytes*/) {}
+    virtual void HandshakeRound(int /*round*/, int /*rounds*/) {}
     virtual void UpdateEnded(const UpdateOutcome& /*outcome*/) {}
     virtual void ProblemFound(const std::string& text) = 0;
 };

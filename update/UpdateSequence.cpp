@@ -8,20 +8,11 @@
 #include "link/FrameCodec.h"
 #include "link/SerialPort.h"
 #include "link/Trace.h"
-#include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
+#include "update/Handshake.h"
 #include "update/WritePasses.h"
 
 namespace {
-
-// A device running its application needs the wake-up text, and some time
-// after it, before its bootloader listens; 20 rounds give it about half a
-// minute with a silent line.
-constexpr int kHandshakeAttempts = 20;
-constexpr DWORD kPauseAfterWakeUpMs = 200;
-// A ready bootloader answers the version request with four data bytes and the
-// checksum.
-constexpr int kVersionReplyLength = 5;
 
 // The text as the device's users have always seen it, the padding included:
 // keep it as it is.
@@ -30,13 +21,7 @@ constexpr const char* kProgrammingText = "Programming            ";
 // Stage 0. Result: its outcome, for the trace.
 const char* RunHandshake() {
     ReportStep("handshake");
-    for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
-        SendWakeString(PortHandle);
-        ArmTimer1();
-        Sleep(kPauseAfterWakeUpMs);
-        if (ReadVersion(PortHandle) == kVersionReplyLength) return "the bootloader answered";
-    }
-    return "no answer";
+    return WakeBootloader() ? "the bootloader answered" : "no answer";
 }
 
 std::string Hex(uint32_t address) {

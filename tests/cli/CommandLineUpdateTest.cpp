@@ -154,8 +154,9 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
     return run;
 }
 
-// The fields of one flat JSON object: strings unquoted, numbers and null as
-// written. Empty when the line is no such object.
+// The fields of one JSON object: strings unquoted, numbers, null and
+// objects as written (an object's own fields by JsonFields again). Empty when
+// the line is no such object.
 std::map<std::string, std::string> JsonFields(const std::string& line) {
     std::map<std::string, std::string> fields;
     size_t at = 0;
@@ -180,6 +181,22 @@ std::map<std::string, std::string> JsonFields(const std::string& line) {
         if (!text(key) || !expect(':')) return {};
         if (line[at] == '"') {
             if (!text(value)) return {};
+        } else if (line[at] == '{') {
+            // To its closing brace, over strings that may hold braces.
+            const size_t begin = at;
+            for (int depth = 0; at < line.size(); ++at) {
+                if (line[at] == '"') {
+                    std::string skipped;
+                    if (!text(skipped)) return {};
+                    --at;
+                } else if (line[at] == '{') {
+                    ++depth;
+                } else if (line[at] == '}' && --depth == 0) {
+                    break;
+                }
+            }
+            if (at == line.size()) return {};
+            value = line.substr(begin, ++at - begin);
         } else {
             const size_t end = line.find_first_of(",}", at);
             if (end == std::string::npos) return {};
@@ -770,20 +787,24 @@ TEST_F(CommandLineUpdate, ThePortListNamesEveryPortAndWhatEachNameStandsFor) {
     EXPECT_EQ(lines[lines.size() - 9], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
     EXPECT_EQ(lines.back(), "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
 
-    // As JSON, one object per port, every one whole.
+    // As JSON, one object per port, every one whole, in the records' keys.
     run = RunTool({"-l", "-j"}, ComDir());
     EXPECT_EQ(run.status, 0);
     lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
     size_t ptys = 0;
     for (const std::string& line : lines) {
-        const std::map<std::string, std::string> port = JsonFields(line);
-        ASSERT_EQ(port.size(), 10u) << line;
-        if (port.at("device") != pty) continue;
+        std::map<std::string, std::string> port = JsonFields(line);
+        std::vector<std::string> keys;
+        for (const auto& field : port) keys.push_back(field.first);
+        EXPECT_EQ(keys, (std::vector<std::string>{"byId", "byPath", "com", "device", "kind", "usbManufacturer",
+                                                  "usbPid", "usbProduct", "usbSerial", "usbVid"}))
+            << line;
+        if (port["device"] != pty) continue;
         ++ptys;
         EXPECT_EQ(port.at("com"), "COM3");
         EXPECT_EQ(port.at("kind"), "pseudo-terminal");
-        EXPECT_EQ(port.at("vid"), "null");
+        EXPECT_EQ(port.at("usbVid"), "null");
     }
     EXPECT_EQ(ptys, 1u) << run.out;
 }
