@@ -433,6 +433,92 @@ TEST_F(CommandLineUpdate, AKilledWorkerIsFailedWhateverItsLinesSaid) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
+// What a device received of a probe: the wake-up text and version requests,
+// nothing else.
+void ExpectOnlyAsked(const SimulatedDevice& device) {
+    EXPECT_GE(device.WakeStrings(), 1);
+    EXPECT_FALSE(device.Requests().empty());
+    for (const SimRequest& request : device.Requests())
+        EXPECT_EQ(request.command, kCommandReadVersion) << "request " << request.number;
+    for (const std::string& line : device.LogLines()) EXPECT_EQ(line.rfind("IGNORED", 0), std::string::npos) << line;
+}
+
+// A probe against bootloaders that answer, and a port with no device: each
+// port told with its bootloader's version and adapter, nothing erased,
+// written or finished, and the exit status 0 only when every port answered.
+TEST_F(CommandLineUpdate, TheProbeAsksEachBootloaderItsVersionAndWritesNothing) {
+    SimulatedDevice& first = AddDevice({}, "COM1");
+    SimulatedDevice& second = AddDevice({}, "COM2");
+    ToolRun run = RunTool({"--probe", "-p", "COM1", "-p", "COM2", "--json", "--tag", "bench=left"}, ComDir());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::map<std::string, std::string> json = JsonFields(lines[i]);
+        EXPECT_EQ(json["port"], "COM" + std::to_string(i + 1));
+        EXPECT_EQ(json["result"], "answered");
+        EXPECT_EQ(json["step"], "null");
+        EXPECT_EQ(json["bootloaderVersion"], "0002010A");
+        EXPECT_EQ(json["kind"], "pseudo-terminal");
+        EXPECT_EQ(json["usbVid"], "null");
+        EXPECT_EQ(json["tags"], "{\"bench\":\"left\"}");
+    }
+
+    run = RunTool({"--probe", "-p", "COM2", "-p", "COM3"}, ComDir());
+    first.Stop();
+    second.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("COM2  " + ComDir() + "/COM2  answered         bootloader 0002010A  pseudo-terminal", 0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("COM3  " + ComDir() + "/COM3  port not opened  bootloader -         adapter not known  "
+                             "(cannot open COM3",
+                             0),
+              0u)
+        << lines[1];
+    EXPECT_EQ(Lines(run.err), (std::vector<std::string>{"COM2: handshake", "COM3: port not opened", "COM2: answered"}))
+        << run.err;
+    ExpectOnlyAsked(first);
+    ExpectOnlyAsked(second);
+}
+
+// Tier of CommandLineUpdate.ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked: device slow
+// Rounds waited out: a silent device takes exactly the rounds asked for,
+// one that answers late is seen waiting, and an update stops at the
+// handshake without an erase.
+TEST_F(CommandLineUpdate, ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked) {
+    SimulatedDevice& silent = AddDevice({"--silent"}, "COM1");
+    // The first round's four version requests go unanswered.
+    SimulatedDevice& late = AddDevice({"--answer-from", "5"}, "COM2");
+    ToolRun run = RunTool({"--probe", "-p", "COM1", "-p", "COM2", "--handshake-rounds", "3", "--json"}, ComDir());
+    silent.Stop();
+    late.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> err = Lines(run.err);
+    for (const char* line : {"COM1: waiting for the bootloader: round 2 of 3", "COM1: waiting for the bootloader: round 3 of 3",
+                             "COM1: failed at handshake", "COM2: waiting for the bootloader: round 2 of 3", "COM2: answered"})
+        EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << line << " in\n" << run.err;
+    EXPECT_EQ(silent.WakeStrings(), 3);
+    EXPECT_EQ(late.WakeStrings(), 2);
+    ExpectOnlyAsked(silent);
+    ExpectOnlyAsked(late);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(JsonFields(lines[0])["reason"], "no answer to the version request in 3 rounds of the handshake");
+    EXPECT_EQ(JsonFields(lines[1])["result"], "answered");
+
+    devices_.clear();
+    SimulatedDevice& device = AddDevice({"--silent"}, "COM1");
+    run = RunTool({"-p", "COM1", "--handshake-rounds", "1", "--json"}, ComDir());
+    device.Stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(JsonFields(Lines(run.out).at(0))["step"], "handshake");
+    EXPECT_EQ(device.WakeStrings(), 1);
+    EXPECT_FALSE(device.HasReceived(kCommandErase));
+}
+
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     const TestFolder files;
     // Ten bytes: one block of eight and one of two; at 0x0400 instead of the

@@ -146,6 +146,16 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     row.progress.seconds = 31.24;
     EXPECT_EQ(StationRowText(row, 4, 79, now), "COM1  updated in 31.2 s; next device, or Enter");
 
+    // The board's id beside the port, in a column of its own; a port with no
+    // device shows none.
+    row.boardId = "PCB-\x1b[2J42";
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13), "COM1  PCB-\\x1B[2J42  updated in 31.2 s; next device, or Enter");
+    row.state = StationRow::State::Updating;
+    row.progress.ended = row.progress.updated = false;
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13).rfind("COM1  PCB-\\x1B[2J42  program ", 0), 0u);
+    row.state = StationRow::State::Absent;
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13), "COM1                 waiting for a device");
+
     StationTotals totals{3, 1, now - minutes{30}, "00:41:07 UTC"};
     EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
 }

@@ -69,6 +69,10 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
     EXPECT_EQ(progress.kind, Kind::Progress);
     EXPECT_EQ(progress.done, 7);
     EXPECT_EQ(progress.total, 30000);
+    const WorkerReportLine round = ReadWorkerReportLine(RoundReportLine(3, 20));
+    EXPECT_EQ(round.kind, Kind::Round);
+    EXPECT_EQ(round.done, 3);
+    EXPECT_EQ(round.total, 20);
     for (const char* version : {"0002010A", ""}) {
         const WorkerReportLine link = ReadWorkerReportLine(LinkReportLine(version, 3));
         EXPECT_EQ(link.kind, Kind::Link);
@@ -95,6 +99,10 @@ TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
              "step %zz",
              "link 0002010A",
              "link 0002010A -1",
+             "round 0 20",
+             "round 21 20",
+             "round 3",
+             "result answered handshake 1.2 0 0  ",  // answered, yet failed somewhere
          }) {
         SCOPED_TRACE(line);
         EXPECT_EQ(ReadWorkerReportLine(line).kind, Kind::Garbled);
@@ -110,12 +118,15 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
     const std::string failed =
         ResultReportLine({.updated = false, .step = "program", .seconds = 8.4, .blocks = 176, .bytes = 1408,
                           .reason = "no valid reply", .device = "erased and partly written: update it again"});
+    const std::string answered = ResultReportLine({.updated = false, .answered = true, .step = "", .seconds = 0.4,
+                                                   .blocks = 0, .bytes = 0, .reason = "", .device = "not touched"});
     struct Case {
         const char* name;
         std::vector<std::string> lines;
         ProcessEnd end;
         bool updated;
         std::string reason;
+        bool answered = false;  // a probe's bootloader
     };
     const Case cases[] = {
         {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
@@ -128,6 +139,9 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
         {"a garbled result", {"result updated - 9.9 975 7800"}, {0, 0}, false, "a line that cannot be read"},
         {"two results", {updated, updated}, {0, 0}, false, "more after its result"},
         {"updated, but exit status 1", {updated}, {1, 0}, false, "exit status 1 after telling its result"},
+        {"a probe answered", {RoundReportLine(1, 20), answered}, {0, 0}, false, "", true},
+        {"answered, but exit status 1", {answered}, {1, 0}, false, "exit status 1 after telling its result"},
+        {"answered, then more", {answered, StepReportLine("erase")}, {0, 0}, false, "more after its result"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +152,9 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
         SettleDevice(device, c.end);
         EXPECT_TRUE(device.ended);
         EXPECT_EQ(device.updated, c.updated);
+        EXPECT_EQ(device.answered, c.answered);
         EXPECT_NE(device.reason.find(c.reason), std::string::npos) << device.reason;
-        if (!c.updated) {
+        if (!c.updated && !c.answered) {
             EXPECT_FALSE(device.deviceState.empty());
         }
     }

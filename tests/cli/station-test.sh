@@ -48,7 +48,8 @@ start_station() {
   eval "exec {fifo_$name}>\"$work/$name.in\""
   wait_for "$work/$name.err" "station on"
 }
-press() { local fd="fifo_$1"; echo >&"${!fd}"; }
+# press NAME [TEXT]: TEXT (none by default) typed or scanned, then Enter.
+press() { local fd="fifo_$1"; printf '%s\r\n' "${2:-}" >&"${!fd}"; }
 
 # end_station PID: Ctrl+C, and its exit status once it has ended.
 end_station() {
@@ -242,13 +243,49 @@ log_full)
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
 command_line)
-  # The plain command line keeps the same records.
+  # The plain command line keeps the same records, with the fields the user
+  # tags them with, written as every JSON string is.
   attach COM1 "$ports"
-  VELKO_COM_DIR=$ports "$build/velko-firmware" -p COM1 --json --log "$work/log" >"$work/out" 2>"$work/cl.err" ||
-    fail "exit status $?"
+  VELKO_COM_DIR=$ports "$build/velko-firmware" -p COM1 --json --log "$work/log" --tag operator=ann \
+    --tag "lot=4\"2 $(printf '\033[2J')" >"$work/out" 2>"$work/cl.err" || fail "exit status $?"
   cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
   line=$(cat "$work/log")
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
+  [ "$(field "$line" tags)" = "{'operator': 'ann', 'lot': '4\"2 \x1b[2J'}" ] || fail "the tags in $line"
+  [ "$(field "$line" boardId)" = None ] || fail "a board id in $line"
+  ;;
+board_id)
+  # A board id scanned before Enter names the board of the update that Enter
+  # starts; a device plugged in, or a bare Enter, has none. The table shows
+  # it; off a terminal every event line begins with the time.
+  start_station s "$ports" -p COM1 -p COM2 --ask-board-id --tag lot=7 --log "$work/log"
+  attach COM1 "$ports"
+  wait_for "$work/s.err" "COM1: updated"
+  press s "  PCB-0042 "
+  wait_for "$work/s.err" "COM1: board PCB-0042, updating"
+  wait_for "$work/s.err" "COM1: updated" 2
+  attach COM2 "$ports"
+  wait_for "$work/s.err" "COM2: updated"
+  # One id goes on the first port that waits, the next on the next.
+  press s "PCB-0043"
+  press s "PCB-0044"
+  wait_for "$work/s.err" "COM1: updated" 3
+  wait_for "$work/s.err" "COM2: updated" 2
+  press s
+  wait_for "$work/s.err" "COM1: updated" 4
+  wait_for "$work/s.err" "COM2: updated" 3
+  end_station "$station_pid" || fail "exit status $?"
+  python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1])]
+ids = [(r["port"], r["boardId"]) for r in records]
+assert ids[:5] == [("COM1", None), ("COM1", "PCB-0042"), ("COM2", None), ("COM1", "PCB-0043"),
+                   ("COM2", "PCB-0044")], ids
+assert sorted(ids[5:]) == [("COM1", None), ("COM2", None)], ids
+assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
+PY
+  untimed=$(grep -cvE '^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ' "$work/s.err")
+  [ "$untimed" = 0 ] || fail "$untimed event lines without their time"
   ;;
 *)
   fail "no case $case_name"
