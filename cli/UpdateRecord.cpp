@@ -31,9 +31,14 @@ std::string UtcTime(WallClock::time_point time) {
 }
 
 std::string TagsJson(const std::vector<std::pair<std::string, std::string>>& tags) {
-    std::string object;
-    for (const auto& [key, value] : tags) object += (object.empty() ? "{" : ",") + Json(key) + ":" + Json(value);
-    return object.empty() ? "{}" : object + "}";
+    std::string object = "{";
+    for (const auto& [key, value] : tags) {
+        if (object.size() > 1) object += ',';
+        object += Json(key);
+        object += ':';
+        object += Json(value);
+    }
+    return object + "}";
 }
 
 std::string RecordLine(const UpdateRecord& record) {
