@@ -100,16 +100,20 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
             }
         }
         const int interrupts = InterruptsReceived();
-        if (interrupts > 0 && !interruptTold && anyRunning) {
+        // A probe writes nothing, so nothing is left half done: the first
+        // interrupt ends it.
+        const int abandonAt = options.probe ? 1 : 2;
+        if (interrupts > 0 && !interruptTold && anyRunning && !options.probe) {
             interruptTold = true;
             view.PrintAbove(devices,
                       "velko-firmware: the updates under way run to their end; the tool ends then "
                       "(a second Ctrl+C abandons them, leaving their devices partly written)");
         }
-        if (interrupts > 1 && !abandoning && anyRunning) {
+        if (interrupts >= abandonAt && !abandoning && anyRunning) {
             abandoning = true;
             abandonedAt = Clock::now();
-            view.PrintAbove(devices, "velko-firmware: abandoning the updates under way");
+            view.PrintAbove(devices, options.probe ? "velko-firmware: abandoning the probes under way"
+                                                   : "velko-firmware: abandoning the updates under way");
             for (size_t i = 0; i < count; ++i)
                 if (!devices[i].ended) workers[i]->AskToAbandon();
         }
@@ -127,6 +131,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         if (abandoning && !toldResult) {
             abandoned = true;
             AbandonDevice(devices[i]);
+            if (options.probe) devices[i].reason = "abandoned at an interrupt";
         } else {
             SettleDevice(devices[i], end);
         }

@@ -484,6 +484,24 @@ TEST_F(CommandLineUpdate, TheProbeAsksEachBootloaderItsVersionAndWritesNothing) 
     ExpectOnlyAsked(second);
 }
 
+// A probe has nothing to finish: one Ctrl+C ends it, however many rounds
+// it would still wait.
+TEST_F(CommandLineUpdate, OneInterruptEndsAProbe) {
+    SimulatedDevice& device = AddDevice({"--silent"});
+    const ToolRun run = RunTool({"--probe", "-p", "COM1", "--handshake-rounds", "100", "-j"}, ComDir(), {},
+                                [&](const RunningTool& tool) {
+                                    ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandReadVersion); }, 10000));
+                                    kill(-tool.pid, SIGINT);
+                                });
+    device.Stop();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
+    EXPECT_EQ(json.at("result"), "failed");
+    EXPECT_EQ(json.at("reason"), "abandoned at an interrupt");
+    EXPECT_LT(device.WakeStrings(), 100);
+    ExpectOnlyAsked(device);
+}
+
 // Tier of CommandLineUpdate.ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked: device slow
 // Rounds waited out: a silent device takes exactly the rounds asked for,
 // one that answers late is seen waiting, and an update stops at the
