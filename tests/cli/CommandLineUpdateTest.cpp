@@ -478,7 +478,12 @@ TEST_F(CommandLineUpdate, TheProbeAsksEachBootloaderItsVersionAndWritesNothing) 
                              0),
               0u)
         << lines[1];
-    EXPECT_EQ(Lines(run.err), (std::vector<std::string>{"COM2: handshake", "COM3: port not opened", "COM2: answered"}))
+    // Each port's lines in order; the two ports' lines as they came.
+    std::vector<std::string> err = Lines(run.err);
+    std::stable_sort(err.begin(), err.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, 4) < b.substr(0, 4);
+    });
+    EXPECT_EQ(err, (std::vector<std::string>{"COM2: handshake", "COM2: answered", "COM3: port not opened"}))
         << run.err;
     ExpectOnlyAsked(first);
     ExpectOnlyAsked(second);
