@@ -276,7 +276,8 @@ std::string UsageText(CommandLineProgram program) {
     const std::string indent = "       ", under = indent + std::string(name.size(), ' ');
     std::string text = "Usage: " + name + " -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" +
                        under + " [--log FILE] [--handshake-rounds N] [--tag KEY=VALUE ...]\n" + indent + name +
-                       " --station -p PORT [-p PORT ...] [the options above] [--ask-board-id]\n" + indent + name +
+                       " --station -p PORT [-p PORT ...] [the options above]\n" + under + " [--ask-board-id]\n" +
+                       indent + name +
                        " --probe -p PORT [-p PORT ...] [-j] [--handshake-rounds N]\n" + under +
                        " [--tag KEY=VALUE ...]\n" + indent + name +
                        " --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]\n" + indent + name +
@@ -341,7 +342,8 @@ std::string UsageText(CommandLineProgram program) {
         "A record holds the start and end (UTC), the tool's version, the image, its size and SHA-256,\n"
         "the port, its device, the USB adapter's identity and serial number where it has them, the\n"
         "bootloader's version reply in hex, the result, the failing step and why, the blocks and\n"
-        "bytes written, the attempts sent again, and the seconds taken.\n"
+        "bytes written, the attempts sent again, the seconds taken, the board's id (--ask-board-id)\n"
+        "and the tags (--tag).\n"
         "\n"
         "Progress goes to standard error. A Ctrl+C lets the updates under way run to their end; a second\n"
         "one abandons them.\n"
