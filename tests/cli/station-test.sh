@@ -259,6 +259,9 @@ board_id)
   # starts; a device plugged in, or a bare Enter, has none. The table shows
   # it; off a terminal every event line begins with the time.
   start_station s "$ports" -p COM1 -p COM2 --ask-board-id --tag lot=7 --log "$work/log"
+  # An id with no port waiting is dropped, not kept for a device to come.
+  press s "PCB-0001"
+  wait_for "$work/s.err" "board PCB-0001: no port waits for it"
   attach COM1 "$ports"
   wait_for "$work/s.err" "COM1: updated"
   press s "  PCB-0042 "
