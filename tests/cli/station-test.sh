@@ -263,28 +263,29 @@ board_id)
   press s "PCB-0001"
   wait_for "$work/s.err" "board PCB-0001: no port waits for it"
   attach COM1 "$ports"
-  wait_for "$work/s.err" "COM1: updated"
-  press s "  PCB-0042 "
-  wait_for "$work/s.err" "COM1: board PCB-0042, updating"
-  wait_for "$work/s.err" "COM1: updated" 2
   attach COM2 "$ports"
+  wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "COM2: updated"
   # One id goes on the first port that waits, the next on the next.
+  press s "  PCB-0042 "
   press s "PCB-0043"
-  press s "PCB-0044"
-  wait_for "$work/s.err" "COM1: updated" 3
+  wait_for "$work/s.err" "COM1: board PCB-0042, updating"
+  wait_for "$work/s.err" "COM2: board PCB-0043, updating"
+  wait_for "$work/s.err" "COM1: updated" 2
   wait_for "$work/s.err" "COM2: updated" 2
   press s
-  wait_for "$work/s.err" "COM1: updated" 4
+  wait_for "$work/s.err" "COM1: updated" 3
   wait_for "$work/s.err" "COM2: updated" 3
   end_station "$station_pid" || fail "exit status $?"
   python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
 import json, sys
 records = [json.loads(line) for line in open(sys.argv[1])]
 ids = [(r["port"], r["boardId"]) for r in records]
-assert ids[:5] == [("COM1", None), ("COM1", "PCB-0042"), ("COM2", None), ("COM1", "PCB-0043"),
-                   ("COM2", "PCB-0044")], ids
-assert sorted(ids[5:]) == [("COM1", None), ("COM2", None)], ids
+assert len(ids) == 6, ids
+# The records of each round in the order their updates ended.
+assert sorted(ids[:2]) == [("COM1", None), ("COM2", None)], ids
+assert sorted(ids[2:4]) == [("COM1", "PCB-0042"), ("COM2", "PCB-0043")], ids
+assert sorted(ids[4:]) == [("COM1", None), ("COM2", None)], ids
 assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
 PY
   untimed=$(grep -cvE '^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ' "$work/s.err")
