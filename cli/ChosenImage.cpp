@@ -9,8 +9,10 @@
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
+#include "image/Sha256.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"
+#include "update/WritePasses.h"
 
 namespace {
 
@@ -60,7 +62,10 @@ std::string Hex(uint32_t address) {
     return text;
 }
 
-bool LoadFile(const std::string& path, std::vector<Source>& sources, std::string& problem) {
+// Loads and checks one file; `fileSha256` gets the SHA-256 of the bytes that
+// were checked, as sha256sum gives it for the file.
+bool LoadFile(const std::string& path, std::vector<Source>& sources, std::string& fileSha256,
+              std::string& problem) {
     const std::string name = PrintableText(path.c_str());
     const auto fail = [&](const std::string& reason) {
         problem = "cannot use " + name + " as an image: " + reason;
@@ -68,13 +73,19 @@ bool LoadFile(const std::string& path, std::vector<Source>& sources, std::string
     };
     std::string text, error;
     if (!ReadWholeFile(path, text, error)) return fail(error);
+    Sha256 fileHash;
+    fileHash.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    fileSha256 = HexDigest(fileHash.Finish());
     const HexFileCheck check = CheckHexFile(text);
     if (!check.sound) return fail(check.problem);
     const int32_t before = ImageCount;
     if (LoadCheckedRecords(check.records) != 0) return fail(LastLoadFailure());
     sources.push_back({name, ImageCount});
     const RepeatedAddress repeated = FindRepeatedAddress(before);
-    if (repeated.again < 0) return true;
+    if (repeated.again < 0) {
+        const std::string placement = PlacementProblem(before);
+        return placement.empty() || fail(placement);
+    }
     const Source& first = SourceOf(sources, repeated.first);
     const ImageEntry& again = ImageTable[repeated.again];
     std::string earlier = "line " + std::to_string(ImageTable[repeated.first].line);
@@ -83,9 +94,16 @@ bool LoadFile(const std::string& path, std::vector<Source>& sources, std::string
                 earlier + ": flash would keep the AND of both values, so the device would hold neither");
 }
 
-std::string ExpectationProblem(const CommandLine& options, const std::string& sha256) {
-    if (options.expectSha256.empty() || options.expectSha256 == sha256) return {};
-    return "the image's SHA-256 is " + sha256 + ", not the " + options.expectSha256 + " that --expect-sha256 asks for";
+// A release page publishes the SHA-256 of its file, a line pins the image's
+// own (update/SentImage.h): for one --image file either names what is
+// written, since the file was read once and checked whole.
+std::string ExpectationProblem(const CommandLine& options, const ChosenImage& image) {
+    const std::string& expected = options.expectSha256;
+    if (expected.empty() || expected == image.sent.sha256 || expected == image.fileSha256) return {};
+    const std::string file =
+        image.fileSha256.empty() ? std::string() : " (its file's, as sha256sum gives it, is " + image.fileSha256 + ")";
+    return "the image's SHA-256 is " + image.sent.sha256 + file + ", not the " + expected +
+           " that --expect-sha256 asks for";
 }
 
 }  // namespace
@@ -103,8 +121,10 @@ bool LoadChosenImage(const CommandLine& options, ChosenImage& image, std::string
         image.source = "built-in";
     }
     for (const std::string& file : files) {
-        if (!LoadFile(file, sources, problem)) return false;
+        std::string fileSha256;
+        if (!LoadFile(file, sources, fileSha256, problem)) return false;
         image.source += (image.source.empty() ? "" : " + ") + PrintableText(file.c_str());
+        if (!options.imageFile.empty()) image.fileSha256 = fileSha256;
     }
     image.sent = DescribeSentImage();
     if (image.sent.programMemoryBlocks == 0) {
@@ -114,7 +134,7 @@ bool LoadChosenImage(const CommandLine& options, ChosenImage& image, std::string
                   "and write nothing in its place";
         return false;
     }
-    problem = ExpectationProblem(options, image.sent.sha256);
+    problem = ExpectationProblem(options, image);
     return problem.empty();
 }
 

@@ -32,7 +32,7 @@ struct CommandLine {
     std::vector<std::string> ports;
     std::string imageFile;                 // --image: instead of the built-in image
     std::vector<std::string> appendFiles;  // --append: behind the built-in image, as "open" does
-    std::string expectSha256;              // --expect-sha256, in lower case: the image must be this one
+    std::string expectSha256;              // --expect-sha256, in lower case: the image's, or its one --image file's
     std::string checkedImage;              // worker: the checked image, handed over in this file
     bool json = false;
     // Updates each device as it is attached to one of `ports`, until Ctrl+C.

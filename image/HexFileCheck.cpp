@@ -1,5 +1,6 @@
 #include "image/HexFileCheck.h"
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "image/HexReader.h"
@@ -7,12 +8,17 @@
 
 namespace {
 
-// The reader handles lines in pieces of this many characters; a longer
-// record would be read as two lines, the second no record at all.
-constexpr size_t kLongestLine = 399;
+// The reader takes a line and its line end in 399 characters at most; a
+// longer record leaves its end, or more, for a line of its own that is no
+// record at all.
+constexpr size_t kLongestLine = 398;
 // ':', count, address, type and checksum around the data digits.
 constexpr size_t kRecordFrame = 11;
+constexpr int kTypeData = 0;
 constexpr int kTypeEnd = 1;
+constexpr int kTypeUpperAddress = 4;
+// The upper address digits: the four data digits of a type-4 record.
+constexpr int kUpperAddressBytes = 2;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -29,18 +35,43 @@ bool AllBlank(const std::string& line, size_t from) {
     return true;
 }
 
+// LF, CR LF and a lone CR end a line alike, as in the reader.
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
+}
+
+// Empty when the reader loads a record of this type as the file means it.
+// It skips segment and start addresses (types 2, 3 and 5): data meant for a
+// segment's base plus its offset would land at the offset alone, and start
+// addresses belong to processors that run from them.
+std::string TypeProblem(const std::string& name, int type, int count) {
+    char typeText[8];
+    std::snprintf(typeText, sizeof typeText, "%02X", static_cast<unsigned>(type));
+    const auto noAddressOf = [&](const char* what) {
+        return name + " is a record of type " + typeText + " (" + what +
+               "): the tool places no segment or start addresses, so the device would not hold the image as the "
+               "file means it";
+    };
+    switch (type) {
+    case kTypeData:
+    case kTypeEnd: return {};
+    case kTypeUpperAddress:
+        if (count == kUpperAddressBytes) return {};
+        return name + " gives the upper address in " + std::to_string(count) + " bytes, not " +
+               std::to_string(kUpperAddressBytes) + ": the data after it would land elsewhere";
+    case 2: return noAddressOf("extended segment address");
+    case 3: return noAddressOf("start segment address");
+    case 5: return noAddressOf("start linear address");
+    default: return name + " is a record of type " + typeText + ", which Intel HEX does not have";
+    }
 }
 
 // Empty when the line is a whole record; otherwise what is wrong with it.
@@ -61,9 +92,9 @@ std::string RecordProblem(const std::string& line, const std::string& name, int&
     if (!AllBlank(line, needed))
         return name + " goes on past the " + std::to_string(needed) + " characters its count says";
     if (line.size() > kLongestLine)
-        return name + " is longer than the " + std::to_string(kLongestLine) + " characters a line may have";
+        return name + " is longer than the " + std::to_string(kLongestLine) + " characters a record's line may have";
     type = HexValue(line[7]) * 16 + HexValue(line[8]);
-    return {};
+    return TypeProblem(name, type, static_cast<int>((needed - kRecordFrame) / 2));
 }
 
 class RecordLines : public MemoLines {

@@ -24,9 +24,11 @@ struct HexFileCheck {
 
 // Every line up to the end record a whole record (':', its count, address,
 // type, as many data digits as its count says and the checksum's two, all
-// hex digits, then at most white space, within the reader's 399-character
-// lines), the end record there, and nothing but blank lines after it. Lines
-// end with LF or CR LF.
+// hex digits, then at most white space, in at most 398 characters, so that
+// the reader takes it and its line end as one line) of a type the reader
+// places as the file means it (data, end, or an upper address in 2 bytes;
+// no segment or start addresses), the end record there, and nothing but
+// blank lines after it. LF, CR LF and a lone CR end lines alike.
 HexFileCheck CheckHexFile(const std::string& text);
 
 // Appends the checked records to the image table with the reader's rules;

@@ -172,8 +172,9 @@ using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
 enum class PieceResult { Read, EndOfFile, Error };
 
 // What fgets reads with a 400-character buffer: at most 399 characters, up to
-// and including the line end. CR LF is one line end, so a file written on
-// Windows splits into the same pieces, with the same fields, as with LF.
+// and including the line end. CR LF is one line end, and so is a lone CR, so
+// a file written on Windows or on an old Mac splits into the same pieces,
+// with the same fields, as with LF.
 PieceResult ReadPiece(std::FILE* file, LineText& out) {
     size_t stored = 0;
     bool anyRead = false;
@@ -184,8 +185,8 @@ PieceResult ReadPiece(std::FILE* file, LineText& out) {
         if (c == '\n') break;
         if (c == '\r') {
             const int next = std::getc(file);
-            if (next == '\n' || next == EOF) break;
-            std::ungetc(next, file);
+            if (next != '\n' && next != EOF) std::ungetc(next, file);
+            break;
         }
         out.text[stored++] = static_cast<char>(c);
     }

@@ -22,7 +22,8 @@ int LoadImageFromMemo(const MemoLines& lines);
 
 // Fails when the file cannot be opened or read (table untouched), and when a
 // line does not begin with ':' (the whole table is emptied). Lines running out
-// give -1 only when the table is empty. CR LF line ends read like LF.
+// give -1 only when the table is empty. CR LF and lone CR line ends read
+// like LF.
 int LoadImageFromFile(const char* path);
 
 // Why the last load that gave -1 failed, in words for the user, e.g.

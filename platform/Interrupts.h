@@ -34,4 +34,12 @@ int WatchTerminateRequests();
 
 // Empties the descriptor; true when any request had arrived since the last call.
 bool DrainTerminateRequests();
+
+// A request waits while a handler holds the window's thread, up to minutes
+// of an update. With `notice` set (nullptr: none), the first request that
+// arrives writes it to standard error at once, from the signal's handler,
+// so that the user knows it was heard. TerminateNoticeWritten: whether it
+// was written since it was set.
+void WriteOnTerminateRequest(const char* notice);
+bool TerminateNoticeWritten();
 #endif

@@ -5,3 +5,15 @@
 // stage is still to come is let run to its end first; a device is never left
 // half written on a polite request.
 void EndOnRequest();
+
+// For the length of a handler that writes the device (an update's stage,
+// "Button1"'s pass): a request that arrives meanwhile waits for it to
+// return, and is told at once, on standard error, that the tool ends once
+// the update has finished; without a word the tool would seem deaf to it.
+class UpdateHoldsRequests {
+public:
+    UpdateHoldsRequests();
+    ~UpdateHoldsRequests();
+    UpdateHoldsRequests(const UpdateHoldsRequests&) = delete;
+    UpdateHoldsRequests& operator=(const UpdateHoldsRequests&) = delete;
+};

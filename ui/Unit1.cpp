@@ -6,6 +6,7 @@
 #include "image/BuiltInImage.h"
 #include "image/HexReader.h"
 #include "platform/PortNames.h"
+#include "ui/EndOnRequest.h"
 #include "ui/FormDisplay.h"
 #include "update/ImageFile.h"
 #include "update/PortChoice.h"
@@ -118,13 +119,22 @@ void TForm1::Button14Click(TObject*) {
     if (Form1->OpenDialog1->Execute()) AppendImageFile(Form1->OpenDialog1->FileName.c_str());
 }
 
-void TForm1::Button2Click(TObject*) { BeginUpdate(); }
+void TForm1::Button2Click(TObject*) {
+    const UpdateHoldsRequests holding;
+    BeginUpdate();
+}
 
-void TForm1::Timer1Timer(TObject*) { ContinueUpdateOnTick(); }
+void TForm1::Timer1Timer(TObject*) {
+    const UpdateHoldsRequests holding;
+    ContinueUpdateOnTick();
+}
 
 void TForm1::ComboBox1Change(TObject*) { ApplyPortChoice(); }
 
-void TForm1::Button1Click(TObject*) { ProgramPass(); }
+void TForm1::Button1Click(TObject*) {
+    const UpdateHoldsRequests holding;
+    ProgramPass();
+}
 
 // Each port's hint names its device and says whether it is there now: read
 // when the list opens, since adapters come and go.

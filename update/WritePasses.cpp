@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image/ImageTable.h"
@@ -16,6 +18,11 @@ namespace {
 // starts below it is never written.
 constexpr uint32_t kFirstApplicationAddress = 0x0200;
 constexpr uint8_t kEraseRowBytes = 64;
+constexpr uint32_t kErasedEnd = kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kErasePassCommands;
+// Program memory ends below the ID locations; they, the configuration bytes
+// (0x300000) and the data EEPROM (0xF00000) are written as the image gives
+// them.
+constexpr uint32_t kFirstIdAddress = 0x200000;
 
 constexpr uint8_t kBytesPerWrite = 8;
 // Erased flash reads 0xFF, so a block of nothing but 0xFF needs no write, and
@@ -156,7 +163,49 @@ std::vector<PlannedBlock> PlannedBlocks() {
 
 bool WritesProgramMemory(const PlannedBlock& block) {
     return block.request.command == kCommandWriteProgram && block.request.address >= kFirstApplicationAddress &&
-           block.request.address < kFirstApplicationAddress + uint32_t{kEraseRowBytes} * kErasePassCommands;
+           block.request.address < kErasedEnd;
+}
+
+std::string PlacementProblem(int32_t from) {
+    const auto hex = [](uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    const auto onLine = [](const ImageEntry& entry) { return "line " + std::to_string(entry.line) + " gives "; };
+    for (int32_t index = 0; index < ImageCount;) {
+        const ImageRun run = CollectRun(index);
+        const uint32_t last = run.startAddress + static_cast<uint32_t>(run.length - 1);
+        if (run.startAddress < kFirstApplicationAddress && last >= kFirstApplicationAddress) {
+            const int32_t first = index + static_cast<int32_t>(kFirstApplicationAddress - run.startAddress);
+            if (index + run.length > from) {
+                return onLine(ImageTable[first > from ? first : from]) + hex(kFirstApplicationAddress) + " to " +
+                       hex(last) + " in a block that begins below it, at " + hex(run.startAddress) +
+                       ": the update writes no block that begins where the bootloader lives, so the device would "
+                       "lack them";
+            }
+        }
+        for (int k = 0; k < run.length; ++k) {
+            if (index + k < from) continue;
+            const ImageEntry& entry = ImageTable[index + k];
+            if (entry.address < kFirstApplicationAddress && run.bytes[k] != kFillByte) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(run.bytes[k]));
+                return onLine(entry) + byte + " at " + hex(entry.address) + ", below " +
+                       hex(kFirstApplicationAddress) +
+                       ", where the bootloader lives: the update never writes there, and only 0xFF (nothing) may "
+                       "stand there";
+            }
+            if (entry.address >= kErasedEnd && entry.address < kFirstIdAddress) {
+                return onLine(entry) + "program memory at " + hex(entry.address) +
+                       ", beyond the area the update erases (" + hex(kFirstApplicationAddress) + " to " +
+                       hex(kErasedEnd - 1) + "): flash that is not erased keeps the AND of old and new, so the "
+                       "device would not hold it";
+            }
+        }
+        index += run.length;
+    }
+    return {};
 }
 
 int UpdateSteps() {

@@ -4,6 +4,7 @@
 // `failure` is given, said there which command failed and how.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "link/BootloaderCommands.h"
@@ -43,3 +44,12 @@ std::vector<PlannedBlock> PlannedBlocks();
 // Whether the block goes to the program memory that the erase pass clears
 // (0x0200-0x1FFF), where the device's firmware lives.
 bool WritesProgramMemory(const PlannedBlock& block);
+
+// Why the device would not hold an entry of the loaded image from index
+// `from` on as the image gives it, naming the entry's line; empty when it
+// would hold them all. Below 0x0200, where the bootloader lives, nothing is
+// written: only 0xFF may stand there, and a run that begins there loses its
+// bytes from 0x0200 up. Program memory from 0x2000 up to the ID locations
+// (0x200000) is never erased, so writing it would leave the AND of old and
+// new.
+std::string PlacementProblem(int32_t from);

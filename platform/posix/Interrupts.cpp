@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix/AbandonSignal.h"
 #include "platform/posix/PortLocks.h"
@@ -42,10 +44,20 @@ void EndAbandoned(int) {
 // says enough.
 int requestPipe[2] = {-1, -1};
 
+// Read by the signal's handler, whichever thread it runs on.
+std::atomic<const char*> terminateNotice{nullptr};
+std::atomic<bool> terminateNoticeWritten{false};
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal's handler may only touch lock-free atomics");
+
 void PassOnTerminateRequest(int signal) {
     const int savedErrno = errno;
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = write(requestPipe[1], &byte, 1);
+    const char* notice = terminateNotice.load();
+    if (notice != nullptr && !terminateNoticeWritten.exchange(true)) {
+        [[maybe_unused]] const ssize_t told = write(STDERR_FILENO, notice, std::strlen(notice));
+    }
     errno = savedErrno;
 }
 
@@ -90,3 +102,10 @@ bool DrainTerminateRequests() {
         if (got > 0) arrived = true;
     return arrived;
 }
+
+void WriteOnTerminateRequest(const char* notice) {
+    terminateNoticeWritten = false;
+    terminateNotice = notice;
+}
+
+bool TerminateNoticeWritten() { return terminateNoticeWritten; }

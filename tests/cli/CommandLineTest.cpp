@@ -242,20 +242,21 @@ TEST(CommandLine, AnAddressGivenTwiceIsNamedWhereverItWasFirstGiven) {
         std::ofstream(folder / name, std::ios::binary) << text;
         return (folder / name).string();
     };
-    // Each behind the built-in image, at 0x2000 where it has nothing.
-    const std::string first = write("first.hex", ":0420000001020304D2\n:00000001FF\n");
-    const std::string second = write("second.hex", ":0220020009097F\n:00000001FF\n");
-    const std::string itself = write("itself.hex", ":0420000001020304D2\n:0220020009097F\n:00000001FF\n");
+    // Each behind the built-in image, past its ID locations where it has nothing.
+    const std::string upper = ":020000040020DA\n";
+    const std::string first = write("first.hex", upper + ":0400080001020304EA\n:00000001FF\n");
+    const std::string second = write("second.hex", upper + ":02000A000909E2\n:00000001FF\n");
+    const std::string itself = write("itself.hex", upper + ":0400080001020304EA\n:02000A000909E2\n:00000001FF\n");
     const struct {
         Arguments files;
         std::string problem;
     } cases[] = {
         {{"--append", first, "--append", second},
-         "cannot use " + second + " as an image: line 1 gives address 0x002002 again, after line 1 of " + first +
+         "cannot use " + second + " as an image: line 2 gives address 0x20000A again, after line 2 of " + first +
              ": flash would keep the AND of both values, so the device would hold neither"},
         {{"--append", itself},
          "cannot use " + itself +
-             " as an image: line 2 gives address 0x002002 again, after line 1: flash would "
+             " as an image: line 3 gives address 0x20000A again, after line 2: flash would "
              "keep the AND of both values, so the device would hold neither"},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -227,6 +228,13 @@ std::string DigestOfWrites(const SimulatedDevice& device) {
         hash.Add(request.bytes.data(), request.bytes.size());
         previous = request.bytes;
     }
+    return HexDigest(hash.Finish());
+}
+
+// The SHA-256 of a file's bytes.
+std::string FileDigest(const std::string& text) {
+    Sha256 hash;
+    hash.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return HexDigest(hash.Finish());
 }
 
@@ -545,11 +553,12 @@ TEST_F(CommandLineUpdate, ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked) {
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     const TestFolder files;
     // Ten bytes: one block of eight and one of two; at 0x0400 instead of the
-    // built-in image, at 0x2000 (where it has nothing) behind it.
+    // built-in image, at 0x200008 (past the ID locations, where it has
+    // nothing) behind it.
     const std::filesystem::path instead = files.Root() / "instead.hex";
     const std::filesystem::path behind = files.Root() / "behind.hex";
     std::ofstream(instead) << ":0A04000011223344556677889900AA\n:00000001FF\n";
-    std::ofstream(behind) << ":0A20000011223344556677889900AA\n:00000001FF\n";
+    std::ofstream(behind) << ":020000040020DA\n:0A00080011223344556677889900F1\n:00000001FF\n";
     const auto fileBlocks = [](uint32_t address) {
         return ExpectedSteps{ProgramWriteRequest(address, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}),
                              ProgramWriteRequest(address + 8, {0x99, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})};
@@ -567,7 +576,7 @@ TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
     run = RunTool({"--port", "COM1", "--append", behind.string()}, ComDir());
     second.Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(second.LogLines(), handshakeAndErase + ProgramRequests() + fileBlocks(0x2000) +
+    EXPECT_EQ(CompareWithLog(second.LogLines(), handshakeAndErase + ProgramRequests() + fileBlocks(0x200008) +
                                                     EepromRequests() + FinishRequest()),
               "");
 }
@@ -588,9 +597,19 @@ TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevic
     }();
     const std::string cutShort = write("cut-short.hex", firmware.substr(0, firmware.find('\n', line267) + 1));
     const std::string cutMidRecord = write("cut-mid-record.hex", firmware.substr(0, line267 + 20));
-    const std::string overlapping = write("overlapping.hex", ":0404000001020304EE\n:00000001FF\n");
-    const std::string bootBytesOnly = write("boot\x1b[2Jbytes.hex", ":0400000001020304F2\n:00000001FF\n");
+    const std::string program = ":0404000001020304EE\n";
+    const std::string end = ":00000001FF\n";
+    const std::string overlapping = write("overlapping.hex", program + end);
+    const std::string bootBytesOnly = write("boot\x1b[2Jbytes.hex", ":04000000FFFFFFFFFC\n" + end);
     const std::string whole = write("whole.hex", firmware);
+    // Files the tool once wrote, and reported "updated", while the device
+    // did not hold them as they say.
+    const std::string overTheBootloader = write("over-0x0200.hex", ":0801FC00FFFFFFFF01020304F5\n" + program + end);
+    const std::string forTheBootloader = write("for-the-bootloader.hex", program + ":02001000AABB89\n" + end);
+    const std::string segmented = write("segmented.hex", ":02000002E0001C\n" + program + end);
+    const std::string pastTheErase = write("past-0x1FFF.hex", program + ":0420000001020304D2\n" + end);
+    const std::string longRecord =
+        write("long-record.hex", ":C2040000" + std::string(2 * 194, '1') + "00\n" + end);
     const struct {
         Arguments arguments;
         std::string problem;
@@ -614,9 +633,27 @@ TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevic
              "/boot\\x1B[2Jbytes.hex as an image: it holds nothing an "
              "update writes to program memory (0x0200 to 0x1FFF; blocks of 0xFF alone are not written), so the update "
              "would erase the device's firmware and write nothing in its place"},
+        {{"--image", overTheBootloader},
+         "cannot use " + overTheBootloader +
+             " as an image: line 1 gives 0x0200 to 0x0203 in a block that begins below it, at 0x01FC: the update "
+             "writes no block that begins where the bootloader lives, so the device would lack them"},
+        {{"--image", forTheBootloader},
+         "cannot use " + forTheBootloader +
+             " as an image: line 2 gives 0xAA at 0x0010, below 0x0200, where the bootloader lives: the update never "
+             "writes there, and only 0xFF (nothing) may stand there"},
+        {{"--image", segmented},
+         "cannot use " + segmented +
+             " as an image: line 1 is a record of type 02 (extended segment address): the tool places no segment or "
+             "start addresses, so the device would not hold the image as the file means it"},
+        {{"--image", pastTheErase},
+         "cannot use " + pastTheErase +
+             " as an image: line 2 gives program memory at 0x2000, beyond the area the update erases (0x0200 to "
+             "0x1FFF): flash that is not erased keeps the AND of old and new, so the device would not hold it"},
+        {{"--image", longRecord},
+         "cannot use " + longRecord + " as an image: line 1 is longer than the 398 characters a record's line may have"},
         {{"--image", whole, "--expect-sha256", std::string(64, '0')},
-         "the image's SHA-256 is " + BuiltInDigest() + ", not the " + std::string(64, '0') +
-             " that --expect-sha256 asks for"},
+         "the image's SHA-256 is " + BuiltInDigest() + " (its file's, as sha256sum gives it, is " +
+             FileDigest(firmware) + "), not the " + std::string(64, '0') + " that --expect-sha256 asks for"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -632,26 +669,50 @@ TEST_F(CommandLineUpdate, AnImageThatIsNotWholeOrNotTheExpectedOneTouchesNoDevic
     EXPECT_EQ(device.WakeStrings(), 0);
 }
 
-TEST_F(CommandLineUpdate, TheBuiltInImagesFileIsWrittenByteForByteAndPinnedByItsDigest) {
-    SimulatedDevice& device = AddDevice();
+// What sha256sum prints for a file, as a release page publishes it.
+std::string Sha256sum(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> sum(popen(("sha256sum '" + path + "'").c_str(), "r"), pclose);
+    char digest[65] = {};
+    if (!sum || std::fread(digest, 1, 64, sum.get()) != 64) return {};
+    return digest;
+}
+
+TEST_F(CommandLineUpdate, TheBuiltInImagesFileIsWrittenByteForByteAndPinnedByItsDigestOrItsFiles) {
     const std::string digest = BuiltInDigest();
     const ToolRun shown = RunTool({"--show-image", "--image", VELKO_FIRMWARE_HEX_PATH}, ComDir());
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out, "image " VELKO_FIRMWARE_HEX_PATH ": 975 blocks, 7800 bytes, SHA-256 " + digest + "\n");
 
-    const ToolRun run =
-        RunTool({"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", digest, "--json"}, ComDir());
-    device.Stop();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
-    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
-    // The name the tool gives is that of what the device received.
-    EXPECT_EQ(DigestOfWrites(device), digest);
-    const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
-    EXPECT_EQ(fields.at("image"), VELKO_FIRMWARE_HEX_PATH);
-    EXPECT_EQ(fields.at("imageBlocks"), "975");
-    EXPECT_EQ(fields.at("imageBytes"), "7800");
-    EXPECT_EQ(fields.at("sha256"), digest);
+    const std::string fileDigest = Sha256sum(VELKO_FIRMWARE_HEX_PATH);
+    ASSERT_EQ(fileDigest.size(), 64u);
+    for (const std::string& pin : {digest, fileDigest}) {
+        SCOPED_TRACE(pin == digest ? "the image's digest" : "the file's digest");
+        devices_.clear();
+        SimulatedDevice& device = AddDevice();
+        const ToolRun run =
+            RunTool({"--port", "COM1", "--image", VELKO_FIRMWARE_HEX_PATH, "--expect-sha256", pin, "--json"}, ComDir());
+        device.Stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(CompareWithLog(device.LogLines(), UndisturbedUpdate()), "");
+        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+        // The name the tool gives is that of what the device received.
+        EXPECT_EQ(DigestOfWrites(device), digest);
+        const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
+        EXPECT_EQ(fields.at("image"), VELKO_FIRMWARE_HEX_PATH);
+        EXPECT_EQ(fields.at("imageBlocks"), "975");
+        EXPECT_EQ(fields.at("imageBytes"), "7800");
+        EXPECT_EQ(fields.at("sha256"), digest);
+    }
+
+    // A file behind the built-in image is not the whole image: its own
+    // digest pins nothing.
+    const TestFolder files;
+    const std::string behind = (files.Root() / "behind.hex").string();
+    std::ofstream(behind) << ":020000040020DA\n:0A00080011223344556677889900F1\n:00000001FF\n";
+    const ToolRun appended = RunTool({"--show-image", "--append", behind, "--expect-sha256", Sha256sum(behind)}, ComDir());
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_EQ(appended.err.rfind("velko-firmware: the image's SHA-256 is ", 0), 0u) << appended.err;
+    EXPECT_EQ(appended.err.find("sha256sum"), std::string::npos) << appended.err;
 }
 
 TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {

@@ -1,8 +1,8 @@
 // The command line's image path on arbitrary bytes: the whole-file check,
 // the load of what it passed, the hand-over to the workers and its decoder.
-// A file the check passes loads; the table the workers get back is the one
-// that was checked, entry for entry; and the decoder takes only what the
-// encoder writes, as it writes it.
+// A file the check passes loads, and loads as "open" loads the same file;
+// the table the workers get back is the one that was checked, entry for
+// entry; and the decoder takes only what the encoder writes, as it writes it.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "image/HexFileCheck.h"
+#include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
+#include "tests/fuzz/HexInvariants.h"
 
 namespace {
 
@@ -22,6 +24,13 @@ void Broken(const char* what) {
 }
 
 std::vector<ImageEntry> Table() { return std::vector<ImageEntry>(ImageTable, ImageTable + ImageCount); }
+
+// The input as "open" loads it from a file; nothing when it fails.
+std::vector<ImageEntry> OpenedAsAFile(const std::string& text) {
+    ClearImage();
+    if (LoadImageFromFile(InMemoryFile(text.data(), text.size())) != 0) return {};
+    return Table();
+}
 
 bool SameBytes(const std::vector<ImageEntry>& a, const std::vector<ImageEntry>& b) {
     if (a.size() != b.size()) return false;
@@ -40,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (check.sound) {
         if (check.records.empty() || check.records.back().compare(7, 2, "01") != 0)
             Broken("a sound file's records end with its end record");
+        const std::vector<ImageEntry> opened = OpenedAsAFile(text);
         ClearImage();
         if (LoadCheckedRecords(check.records) == 0) {
             const std::vector<ImageEntry> loaded = Table();
+            if (!SameBytes(opened, loaded)) Broken("a file the check passes loads as \"open\" loads it");
             if (!DecodeImageTable(EncodeImageTable()) || !SameBytes(Table(), loaded))
                 Broken("the table handed over is the table checked");
         }

@@ -2,7 +2,6 @@
 // load starts from (see PrefillImageTable); the rest is the file's content.
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,10 +13,6 @@
 #include "tests/fuzz/HexInvariants.h"
 
 namespace {
-
-// One in-memory file per process, rewritten for every input.
-int HexFile = -1;
-char HexPath[64];
 
 // The lowest free descriptor: it moves up when the reader leaks its file.
 int LowestFreeDescriptor() {
@@ -34,29 +29,16 @@ int LowestFreeDescriptor() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    if (HexFile < 0) {
-        HexFile = memfd_create("fuzz-hex", MFD_CLOEXEC);
-        if (HexFile < 0) {
-            std::perror("memfd_create");
-            std::abort();
-        }
-        std::snprintf(HexPath, sizeof HexPath, "/proc/self/fd/%d", HexFile);
-    }
-    const uint8_t* text = data + 1;
-    const size_t length = size - 1;
-    if (ftruncate(HexFile, 0) != 0 || pwrite(HexFile, text, length, 0) != static_cast<ssize_t>(length)) {
-        std::perror("writing the HEX file");
-        std::abort();
-    }
+    const char* path = InMemoryFile(reinterpret_cast<const char*>(data + 1), size - 1);
 
     PrefillImageTable(data[0]);
     const int freeBefore = LowestFreeDescriptor();
-    const int result = LoadImageFromFile(HexPath);
+    const int result = LoadImageFromFile(path);
     if (LowestFreeDescriptor() != freeBefore) {
         std::fprintf(stderr, "\n*** invariant broken: the HEX file was left open\n");
         std::abort();
     }
     // Every piece of at most 399 characters counts as a line.
-    CheckImageAfterLoad(result, static_cast<int32_t>(length) + 1);
+    CheckImageAfterLoad(result, static_cast<int32_t>(size));
     return 0;
 }

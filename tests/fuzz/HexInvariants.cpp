@@ -1,5 +1,8 @@
 #include "tests/fuzz/HexInvariants.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,4 +112,22 @@ void CheckImageAfterLoad(int result, int32_t maxLine) {
     }
     Expect(CollectRun(ImageCount).length == 0, "CollectRun past the valid entries gave a run");
     Expect(CollectRun(-1).length == 0, "CollectRun at a negative index gave a run");
+}
+
+const char* InMemoryFile(const char* bytes, size_t length) {
+    static int file = -1;
+    static char path[64];
+    if (file < 0) {
+        file = memfd_create("fuzz-hex", MFD_CLOEXEC);
+        if (file < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+    }
+    if (ftruncate(file, 0) != 0 || pwrite(file, bytes, length, 0) != static_cast<ssize_t>(length)) {
+        std::perror("writing the HEX file");
+        std::abort();
+    }
+    return path;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// What every HEX load must leave behind, whatever the text: shared by the
-// file and memo fuzz targets. A broken rule aborts with a message, which
-// libFuzzer reports as a crash together with the input.
+// What every HEX load must leave behind, whatever the text, and the file
+// the file reader is given: shared by the HEX fuzz targets. A broken rule
+// aborts with a message, which libFuzzer reports as a crash together with
+// the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,3 +15,7 @@ void PrefillImageTable(uint8_t selector);
 // Checks the table after a load from the last prefilled table that gave
 // `result`. `maxLine` bounds the line numbers the load may record.
 void CheckImageAfterLoad(int result, int32_t maxLine);
+
+// A path whose file holds exactly these bytes: one in-memory file per
+// process, rewritten for every input.
+const char* InMemoryFile(const char* bytes, size_t length);

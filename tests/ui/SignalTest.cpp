@@ -1,7 +1,7 @@
 // A log-out, a kill or Ctrl+C in the terminal (SIGTERM, SIGHUP, SIGINT) ends
 // the tool as its two closes do: the port closed, its exclusive mode, flock
 // and lock file given back, exit code 0. An update that has begun runs to its
-// end first, finish command included. The tool runs through its entry in a
+// end first, finish command included, and the tool says so once. The tool runs through its entry in a
 // child process on Qt's offscreen platform, against the simulated
 // bootloader, with its lock files in a folder of the test's own.
 
@@ -116,6 +116,7 @@ TEST_F(ToolEndsOnSignal, WhileItHoldsAPortItLetsGoOfItAndEndsWithZero) {
 
 // Tier of ToolEndsOnSignal.DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst: window device slow
 TEST_F(ToolEndsOnSignal, DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst) {
+    const std::string kEnding = "velko-firmware: ending once the update in progress has finished\n";
     LoadBuiltInImage();
     struct Case {
         const char* moment;
@@ -144,6 +145,10 @@ TEST_F(ToolEndsOnSignal, DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst) {
             StartTool(device, ChoosePortAndUpgrade);
             ASSERT_TRUE(Eventually([&] { return device.HasReceived(c.signalAfter); }, 20000));
             kill(tool, SIGTERM);
+            // Said as the request arrives, not once the update is over: at
+            // this speed the rest of the update takes seconds.
+            EXPECT_TRUE(Eventually([&] { return FileText(standardError).find(kEnding) != std::string::npos; }, 20000));
+            EXPECT_FALSE(device.HasReceived(kCommandFinish));
         }
         EXPECT_EQ(ExitStatus(), 0);
         // The finish command came last, once, after the whole image.
@@ -156,10 +161,11 @@ TEST_F(ToolEndsOnSignal, DuringAnUpdateTheDeviceGetsTheWholeUpdateFirst) {
         ExpectPortGivenBack();
         device.Stop();
         EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
-        if (c.raisedByTheTool) {
-            EXPECT_NE(FileText(standardError).find("velko-firmware: ending once the update in progress has finished\n"),
-                      std::string::npos);
-        }
+        // Once, whenever the request came; the toolkit may have its own lines.
+        const std::string said = FileText(standardError);
+        const size_t at = said.find(kEnding);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(kEnding, at + 1), std::string::npos) << said;
     }
 }
 

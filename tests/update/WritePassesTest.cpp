@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "image/ImageTable.h"
@@ -152,6 +153,69 @@ TEST_F(WritePassesTest, DuplicateAddressesAreWrittenInTableOrder) {
     EXPECT_EQ(CompareWithLog(port.device.LogLines(),
                              {ProgramWriteRequest(0x0400, kEight), ProgramWriteRequest(0x0400, Bytes(8, 9))}),
               "");
+}
+
+// Records of an image file, each on its own line from 1, loaded in order.
+struct Record {
+    uint32_t address;
+    Bytes bytes;
+};
+
+void LoadRecords(const std::vector<Record>& records) {
+    for (size_t line = 0; line < records.size(); ++line) {
+        uint32_t address = records[line].address;
+        for (const uint8_t byte : records[line].bytes)
+            AppendImageEntry(address++, byte, static_cast<int32_t>(line + 1));
+    }
+}
+
+// Tier of ImagePlacement: unit
+TEST(ImagePlacement, BytesTheDeviceWouldNotHoldAreNamedWithTheirLine) {
+    const std::string leftOut =
+        ": the update writes no block that begins where the bootloader lives, so the device would lack them";
+    const std::string beyond =
+        ", beyond the area the update erases (0x0200 to 0x1FFF): flash that is not erased keeps the AND of old and "
+        "new, so the device would not hold it";
+    const struct {
+        const char* what;
+        std::vector<Record> records;
+        std::string problem;
+    } cases[] = {
+        {"program memory, ID, configuration and EEPROM",
+         {{0x01F8, kEightFF}, {0x0200, kEight}, {0x1FF8, kEight}, {0x200000, kEight}, {0x300000, kEight},
+          {0xF00000, kEight}},
+         ""},
+        // The first run is 0x01F8-0x01FF, so the record's bytes from 0x0200 go out.
+        {"a record from 0x01F8 over 0x0200", {{0x01F8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}}}, ""},
+        {"a record from 0x01FC over 0x0200", {{0x01FC, kEightFF}},
+         "line 1 gives 0x0200 to 0x0203 in a block that begins below it, at 0x01FC" + leftOut},
+        // No record crosses 0x0200, but the run that begins at 0x01FC does.
+        {"records that run on over 0x0200", {{0x01FC, {0xFF, 0xFF, 0xFF, 0xFF}}, {0x0200, kEight}},
+         "line 2 gives 0x0200 to 0x0203 in a block that begins below it, at 0x01FC" + leftOut},
+        {"a byte for the bootloader", {{0x0400, kEight}, {0x0010, {0xFF, 0x3F}}},
+         "line 2 gives 0x3F at 0x0011, below 0x0200, where the bootloader lives: the update never writes there, "
+         "and only 0xFF (nothing) may stand there"},
+        {"program memory past the erased area", {{0x1FFC, kEight}}, "line 1 gives program memory at 0x2000" + beyond},
+        {"the last address below the ID locations", {{0x0400, kEight}, {0x1FFFFF, {0xFF}}},
+         "line 2 gives program memory at 0x1FFFFF" + beyond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearImage();
+        LoadRecords(c.records);
+        EXPECT_EQ(PlacementProblem(0), c.problem);
+    }
+}
+
+TEST(ImagePlacement, AnEarlierLoadsBytesAreNotThisOnesProblem) {
+    ClearImage();
+    ASSERT_EQ(LoadBuiltInImage(), 0);
+    EXPECT_EQ(PlacementProblem(0), "");
+    AppendBytes(0x0010, {0x3F});
+    const int32_t appended = ImageCount;
+    AppendBytes(0x200008, kEight);
+    EXPECT_EQ(PlacementProblem(appended), "");
+    EXPECT_NE(PlacementProblem(0), "");
 }
 
 }  // namespace
