@@ -43,7 +43,7 @@ cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DVELKO_LINUX_BUILD_DIR=$(CURDIR
 cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 endef
 
-.PHONY: build build-asan windows run package check test demo demo-cli fuzz soak bench clean
+.PHONY: build build-asan windows run package release check test demo demo-cli fuzz soak bench clean
 
 # The tool alone, then its window.
 run:
@@ -67,6 +67,13 @@ windows:
 package:
 	@$(DEPS) $(RUN_NEEDS) package
 	$(call linux_build,package)
+
+# What a release page carries, in dist/, the same bytes from every build of a
+# commit (scripts/release.sh); a tree that differs from its commit only with
+# ALLOW_DIRTY=1, and then named -dirty.
+release:
+	@$(DEPS) $(RUN_NEEDS) package windows release
+	scripts/release.sh $(JOBS) $(if $(filter 1,$(ALLOW_DIRTY)),--allow-dirty)
 
 # The quick tier for the edit-test loop: the Linux build and every test of it
 # but the slow proofs (no sanitizer build, no Windows build, no fuzzing).
@@ -119,4 +126,4 @@ demo-cli:
 	scripts/demo-cli.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz build-release build-release-windows dist

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/PortList.h"
+#include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "cli/UpdateRecord.h"
 #include "cli/Worker.h"
 #include "image/ImageTransfer.h"
+#include "platform/BuildVersion.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/HandOverFile.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -28,6 +28,9 @@ declare -A needs=(
   [package]="dpkg-dev file"
   # What the package's test checks it with.
   [package-checks]="lintian desktop-file-utils"
+  # make release: the commit it names and the source tarball it packs
+  # (the zip is Python's, of the windows need).
+  [release]="git"
   # The benchmarks' library.
   [bench]="libbenchmark-dev"
 )

@@ -9,6 +9,7 @@
 #include "cli/Station.h"
 #include "cli/StationView.h"
 #include "cli/UpdateRecord.h"
+#include "platform/BuildVersion.h"
 
 namespace {
 

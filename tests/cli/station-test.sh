@@ -253,6 +253,9 @@ command_line)
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
   [ "$(field "$line" tags)" = "{'operator': 'ann', 'lot': '4\"2 \x1b[2J'}" ] || fail "the tags in $line"
   [ "$(field "$line" boardId)" = None ] || fail "a board id in $line"
+  # The record names the build that made it as -V does.
+  [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
+    fail "the record's toolVersion is not -V's: $line"
   ;;
 board_id)
   # A board id scanned before Enter names the board of the update that Enter

@@ -2,14 +2,30 @@
 # The Debian package as a user gets it: built with CPack; its files, and
 # dependencies computed from the binary; no error from lintian nor from
 # desktop-file-validate; the same files from `cmake --install`; and the tool
-# started from the unpacked package on Qt's offscreen platform.
-# Usage: tests/packaging/check-package.sh BUILD_DIR VERSION
+# started from the unpacked package on Qt's offscreen platform, naming the
+# commit it was built from.
+# Usage: tests/packaging/check-package.sh BUILD_DIR SOURCE_DIR RELEASE
 # Tier: slow
 set -euo pipefail
+fail() { echo "FAIL: $*"; exit 1; }
 
 build=$(cd "$1" && pwd)
-version_wanted=$2
-deb=$build/velko-firmware_${version_wanted}_amd64.deb
+source_dir=$2
+release=$3
+# The build is named after its commit, asked of git here (or of the source
+# tarball's VERSION), "-dirty" when the sources differ from it.
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source_dir" && pwd -P)" ]; then
+  commit=$(git -C "$source_dir" rev-parse HEAD | cut -c1-12)
+  dirty=$([ -z "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ] && echo 0 || echo 1)
+else
+  commit=$(sed -n 's/^COMMIT=//p' "$source_dir/VERSION")
+  dirty=$(sed -n 's/^DIRTY=//p' "$source_dir/VERSION")
+fi
+version_wanted=$release+g$commit$([ "$dirty" = 1 ] && echo -dirty || true)
+debian_version=$(sed -n 's/^set(VELKO_DEBIAN_VERSION "\(.*\)")$/\1/p' "$build/BuildVersion.cmake")
+[[ $debian_version =~ ^${release//./\\.}\+git[0-9]{8}\.[0-9]{6}\.g$commit$([ "$dirty" = 1 ] && echo '~dirty' || true)$ ]] ||
+  fail "the package's version \"$debian_version\" does not name the release $release and the commit $commit"
+deb=$build/velko-firmware_${debian_version}_amd64.deb
 work=$(mktemp -d)
 tool_pid=
 cleanup() {
@@ -17,12 +33,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 rm -f "$deb"
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
 [ -f "$deb" ] || fail "cpack made no $deb"
 echo "built $deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$debian_version" ] || fail "the package says Version: $(dpkg-deb -f "$deb" Version)"
 
 expected="usr/bin/velko-firmware
 usr/share/applications/velko-firmware.desktop

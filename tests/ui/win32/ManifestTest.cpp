@@ -1,11 +1,14 @@
 // The application manifest of velko-firmware.exe, read back from the
 // program's resources as Windows reads it, entry by entry. An entry in the
 // wrong XML namespace is ignored by Windows without a word, so each is
-// checked with its namespace.
+// checked with its namespace. And the version both programs show in their
+// Properties, read as Explorer reads it.
 
 #include <gtest/gtest.h>
 
 #include "platform/WindowsHeader.h"
+
+#include <winver.h>
 
 #include <map>
 #include <regex>
@@ -13,14 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/BuildVersion.h"
+
 namespace {
 
-// velko-firmware.exe, beside this test program in the build folder.
-std::wstring ToolPath() {
+// A program of the tool, beside this test program in the build folder.
+std::wstring ToolPath(const std::wstring& program = L"velko-firmware.exe") {
     wchar_t own[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::wstring path(own);
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"velko-firmware.exe";
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + program;
 }
 
 class ToolModule {
@@ -171,6 +176,37 @@ TEST_F(Manifest, ScalesItselfPerMonitorAndTakesLongPaths) {
     EXPECT_EQ(longPaths.text, "true");
     // The paths cross to Windows as UTF-16: the ANSI code page is left alone.
     EXPECT_TRUE(Elements(xml_, "activeCodePage").empty());
+}
+
+// Tier of VersionResource: unit
+TEST(VersionResource, NamesTheBuildAsMinusVDoes) {
+    // The release's numbers, "1.0.0" of "1.0.0+g1a2b3c4d5e6f", in the numeric fields.
+    const std::string version = VELKO_VERSION;
+    std::smatch release;
+    ASSERT_TRUE(std::regex_search(version, release, std::regex(R"(^(\d+)\.(\d+)\.(\d+)\+)"))) << version;
+    const DWORD high = std::stoul(release[1]) << 16 | std::stoul(release[2]);
+    const DWORD low = std::stoul(release[3]) << 16;
+    for (const std::string program : {"velko-firmware.exe", "velko-firmware-cli.exe"}) {
+        SCOPED_TRACE(program);
+        const std::wstring path = ToolPath(std::wstring(program.begin(), program.end()));
+        std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));
+        ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT size = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+        EXPECT_EQ(fixed->dwFileVersionMS, high);
+        EXPECT_EQ(fixed->dwFileVersionLS, low);
+        EXPECT_EQ(fixed->dwProductVersionMS, high);
+        EXPECT_EQ(fixed->dwProductVersionLS, low);
+        for (const wchar_t* field : {L"\\StringFileInfo\\040904B0\\FileVersion",
+                                     L"\\StringFileInfo\\040904B0\\ProductVersion"}) {
+            wchar_t* text = nullptr;
+            ASSERT_TRUE(VerQueryValueW(info.data(), field, reinterpret_cast<void**>(&text), &size));
+            EXPECT_EQ(std::wstring(text), std::wstring(version.begin(), version.end()));
+        }
+    }
 }
 
 }  // namespace
