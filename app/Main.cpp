@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = ProgramArguments(argc, argv);
-    if (!WantsWindow(arguments)) return RunCommandLine(arguments, CommandLineProgram::WindowWithoutOptions);
+    if (!WantsWindow(arguments))
+        return RunCommandLine(arguments, CommandLineProgram::WindowWithoutOptions, IsToolkitOption);
     return RunWindow(argc, argv);
 }

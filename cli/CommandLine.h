@@ -1,13 +1,9 @@
 #pragma once
-// The tool's options, for updates without the window:
-//   velko-firmware -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j] [--log FILE]
-//   velko-firmware --station -p PORT [-p PORT ...] [image options] [-j] [--log FILE] [--ask-board-id]
-//   velko-firmware --probe -p PORT [-p PORT ...] [-j]
-// updates, stations and probes also with [--handshake-rounds N] [--tag KEY=VALUE ...]
-//   velko-firmware --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]
-//   velko-firmware -l [-j]
-//   velko-firmware -h | -V
-// each also in its long form (--port PORT or --port=PORT, ...).
+// The tool's options, for updates without the window, as getopt takes
+// them: long ones with their value after "=" or as the next argument, short
+// ones bundled ("-lj") with the last one's value attached ("-pCOM5") or
+// next, "--" ending them. Each is declared once, in CommandLine.cpp's
+// table, from which the help is written.
 
 #include <string>
 #include <utility>
@@ -39,6 +35,9 @@ struct CommandLine {
     bool station = false;
     std::string logFile;  // --log: a record of each update appended here
     int traceSharers = 0;  // worker: the workers tracing into one file; past one, its lines carry its port
+    std::string traceFile;  // --trace: as VELKO_TRACE, which it stands before
+    bool verbose = false;   // each request and reply on standard error
+    bool quiet = false;     // nothing on standard error but errors
     int handshakeRounds = kDefaultHandshakeRounds;
     // --probe: each port's bootloader woken and asked its version, nothing
     // written; an update's worker does the same when given it.
@@ -52,8 +51,12 @@ struct CommandLine {
     std::string problem;
 };
 
+// Whether a word is one of the window toolkit's own options (-platform,
+// -style, ...): those stay the window's, never taken for bundled letters.
+using ToolkitWord = bool (*)(const std::string& argument);
+
 // The arguments after the program's name.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, ToolkitWord isToolkitWord = nullptr);
 
 // Puts the ports of the USB adapters that each usb:VID:PID[:SERIAL] of
 // `update` names in its place, among the serial ports `present`; a port
@@ -72,5 +75,11 @@ enum class CommandLineProgram { WindowWithoutOptions, ConsoleBesideWindow };
 // That program's name, as the user types it: "velko-firmware", "velko-firmware-cli".
 const char* ProgramName(CommandLineProgram program);
 
-// The help text, naming that program.
-std::string UsageText(CommandLineProgram program);
+// The help text, naming that program, in lines of at most `columns`.
+std::string UsageText(CommandLineProgram program, size_t columns = 80);
+
+// The ways of using that program, each in one line, as the help's synopsis.
+std::vector<std::string> UsageForms(CommandLineProgram program);
+
+// Every option users are told of, in its long form ("--port").
+std::vector<std::string> OptionSpellings();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/TerminalText.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
 
@@ -50,26 +51,6 @@ std::string TimeLeft(const DeviceProgress& device, ProgressClock::time_point now
     const long long seconds = std::max(0LL, static_cast<long long>(left + 0.5));
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld left", seconds / 60, seconds % 60);
-    return text;
-}
-
-// Columns on a terminal: one per code point (the text is escaped already).
-size_t Columns(const std::string& text) {
-    size_t columns = 0;
-    for (size_t at = 0; at < text.size(); ++columns) at += std::max<size_t>(1, Utf8SequenceLength(text, at));
-    return columns;
-}
-
-std::string FirstColumns(const std::string& text, size_t columns) {
-    size_t at = 0;
-    for (size_t taken = 0; at < text.size() && taken < columns; ++taken)
-        at += std::max<size_t>(1, Utf8SequenceLength(text, at));
-    return text.substr(0, at);
-}
-
-std::string Padded(std::string text, size_t columns) {
-    const size_t have = Columns(text);
-    if (have < columns) text.append(columns - have, ' ');
     return text;
 }
 
@@ -123,7 +104,7 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     using Kind = WorkerReportLine::Kind;
     // After the result, or after a line that cannot be trusted, nothing the
     // worker says changes the device.
-    if (device.ended && read.kind != Kind::NotReport && read.kind != Kind::Problem) {
+    if (device.ended && read.kind != Kind::NotReport && read.kind != Kind::Problem && read.kind != Kind::Trace) {
         if (!device.updated && !device.answered) return {};
         Fail(device, "its worker told more after its result", kPartialImage);
         return {};
@@ -143,6 +124,7 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
         device.lineTotal = read.total;
         break;
     case Kind::Problem: return "velko-firmware: " + device.port + ": " + read.text;
+    case Kind::Trace: return read.text;
     case Kind::Link:
         device.bootloaderVersion = read.text;
         device.retried = static_cast<int>(read.done);
@@ -209,10 +191,11 @@ std::string LabelledProgressLine(const DeviceProgress& device, const std::string
     return FirstColumns(line, columns);
 }
 
-ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns)
-    : stream_(stream), redrawable_(redrawable), columns_(columns) {}
+ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns, bool quiet)
+    : stream_(stream), redrawable_(redrawable && !quiet), columns_(columns), quiet_(quiet) {}
 
 void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) {
+    if (quiet_) return;
     if (redrawable_) {
         const auto now = ProgressClock::now();
         if (!force && linesDrawn_ > 0 && now - drawnAt_ < kRedrawEvery) return;
@@ -225,7 +208,7 @@ void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) 
         const std::string text = Result(devices[i]);
         if (text == told_[i] || text == "starting") continue;
         told_[i] = text;
-        std::fprintf(stream_, "%s: %s\n", PrintableText(devices[i].port).c_str(), PrintableText(text).c_str());
+        std::fputs(Wrapped(PrintableText(devices[i].port + ": " + text), LineColumns(stream_)).c_str(), stream_);
     }
     std::fflush(stream_);
 }
@@ -242,7 +225,7 @@ void ProgressView::PrintAbove(const std::vector<DeviceProgress>& devices, const 
         std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
         linesDrawn_ = 0;
     }
-    std::fprintf(stream_, "%s\n", PrintableText(text).c_str());
+    std::fputs(Wrapped(PrintableText(text), LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(devices);
     std::fflush(stream_);
 }
@@ -292,7 +275,7 @@ std::string Json(const std::string& text) {
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
 
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json) {
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns) {
     if (json) {
         for (const DeviceProgress& d : devices) {
             std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,\"reason\":%s,\"state\":%s,",
@@ -307,8 +290,9 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
         std::fflush(stream);
         return;
     }
+    if (columns == 0) columns = LineColumns(stream);
     if (!devices.empty() && !devices.front().image.sent.sha256.empty())
-        std::fprintf(stream, "%s\n", ImageLine(devices.front().image).c_str());
+        std::fputs(Wrapped(ImageLine(devices.front().image), columns).c_str(), stream);
     const size_t portWidth = PortWidth(devices);
     size_t deviceWidth = 0, resultWidth = 0;
     for (const DeviceProgress& d : devices) {
@@ -325,7 +309,7 @@ void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bo
             const std::string state = d.deviceState.empty() ? "" : "; the device is " + d.deviceState;
             line += "  (" + PrintableText(d.reason + state) + ")";
         }
-        std::fprintf(stream, "%s\n", line.c_str());
+        std::fputs(Wrapped(line, columns).c_str(), stream);
     }
     std::fflush(stream);
 }

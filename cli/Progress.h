@@ -68,7 +68,8 @@ void AbandonDevice(DeviceProgress& device);
 class ProgressView {
 public:
     // `columns` 0: as wide as the terminal says it is at each redraw.
-    ProgressView(std::FILE* stream, bool redrawable, int columns = 0);
+    // `quiet`: the lines of their own alone, no progress.
+    ProgressView(std::FILE* stream, bool redrawable, int columns = 0, bool quiet = false);
     // Takes a line of the worker of devices[device] and shows what it
     // changed, each line on its own, so that no step goes untold however
     // the lines came.
@@ -84,6 +85,7 @@ private:
     std::FILE* stream_;
     bool redrawable_;
     int columns_;
+    bool quiet_;
     int linesDrawn_ = 0;
     ProgressClock::time_point drawnAt_;
     std::string drawn_;              // what the devices' lines show now
@@ -105,8 +107,10 @@ std::string LabelledProgressLine(const DeviceProgress& device, const std::string
 
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written, and for a failure why and what became of the
-// device), or with `json` one JSON object per device.
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json);
+// device), each within the width a person reads there (TerminalText.h), or
+// with `json` one JSON object per device.
+// `columns` 0: that width.
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns = 0);
 
 // The image an update would write, touching no device: where it comes from,
 // its blocks and bytes, and its SHA-256; with `json` as one JSON object.

@@ -10,6 +10,7 @@
 #include "cli/Probe.h"
 #include "cli/Progress.h"
 #include "cli/Station.h"
+#include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "cli/Worker.h"
 #include "image/ImageTransfer.h"
@@ -81,7 +82,8 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         }
         running.push_back(workers[i].get());
     }
-    ProgressView view(stderr, IsRedrawableTerminal(stderr));
+    // The lines of --verbose go above progress told line by line.
+    ProgressView view(stderr, IsRedrawableTerminal(stderr) && !options.verbose, 0, options.quiet);
     view.Show(devices, true);
     bool interruptTold = false;
     bool abandoning = false;
@@ -163,23 +165,23 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program) {
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program, ToolkitWord isToolkitWord) {
     LetWritesFailAtFileSizeLimit();
     outputsOpen = StandardOutputsOpen();
     // The console program has no window to open: started bare, it says how
     // it is used.
     if (arguments.empty()) {
-        std::fputs(UsageText(program).c_str(), stdout);
+        std::fputs(UsageText(program, LineColumns(stdout)).c_str(), stdout);
         return Printed();
     }
-    CommandLine options = ParseCommandLine(arguments);
+    CommandLine options = ParseCommandLine(arguments, isToolkitWord);
     if (!options.problem.empty()) {
         std::fprintf(stderr, "velko-firmware: %s (see %s --help)\n", PrintableText(options.problem).c_str(),
                      ProgramName(program));
         return 2;
     }
     switch (options.action) {
-    case CommandLine::Action::Help: std::fputs(UsageText(program).c_str(), stdout); return Printed();
+    case CommandLine::Action::Help: std::fputs(UsageText(program, LineColumns(stdout)).c_str(), stdout); return Printed();
     case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return Printed();
     case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return Printed();
     case CommandLine::Action::Worker: return RunWorker(options);

@@ -13,5 +13,7 @@
 // when a port could not be opened or an update failed, 2 for a usage error,
 // 3 when what it printed could not all be written, 130 when a second
 // interrupt abandoned the updates under way. Without arguments, the help
-// text.
-int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program);
+// text. `isToolkitWord` tells the window's own options, which the command
+// line refuses; null where the program has none.
+int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program,
+                   ToolkitWord isToolkitWord = nullptr);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/StationView.h"
+#include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
@@ -22,7 +23,7 @@ bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).
 class Station {
 public:
     Station(const CommandLine& options, const ChosenImage& image)
-        : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr)) {
+        : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr) && !options.quiet && !options.verbose) {
         totals_.since = StationClock::now();
         totals_.sinceText = UtcTime(WallClock::now()).substr(11, 8) + " UTC";
     }
@@ -35,7 +36,7 @@ public:
             return 1;
         }
         CountInterrupts();
-        Tell("velko-firmware: station on " + PrintableText(Joined(options_.ports)) +
+        TellEvent("velko-firmware: station on " + PrintableText(Joined(options_.ports)) +
              "; Enter updates the ports that wait; Ctrl+C ends");
         bool typing = true;
         const bool echoes = TypedLinesEcho();
@@ -77,6 +78,10 @@ private:
     }
 
     void Tell(const std::string& text) { view_.Tell(rows_, totals_, text); }
+    // What --quiet keeps to itself: all but how updates ended, and errors.
+    void TellEvent(const std::string& text) {
+        if (!options_.quiet) Tell(text);
+    }
 
     std::vector<ChildProcess*> Running() const {
         std::vector<ChildProcess*> running;
@@ -136,7 +141,7 @@ private:
             const bool there = std::find(present.begin(), present.end(), row.progress.port) != present.end();
             if (there || row.state == StationRow::State::Absent || row.state == StationRow::State::Updating) continue;
             row.state = StationRow::State::Absent;
-            Tell(PrintableText(row.progress.port + ": gone"));
+            TellEvent(PrintableText(row.progress.port + ": gone"));
         }
     }
 
@@ -190,7 +195,7 @@ private:
         workerOptions.ports.clear();
         for (const StationRow& each : rows_) workerOptions.ports.push_back(each.progress.port);
         std::string error;
-        Tell(PrintableText(port + ": " + why + ", updating"));
+        TellEvent(PrintableText(port + ": " + why + ", updating"));
         workers_[i] = std::make_unique<ChildProcess>();
         if (!workers_[i]->Start(WorkerArguments(workerOptions, port), error)) {
             workers_[i].reset();
@@ -213,7 +218,7 @@ private:
             const std::string aside = TakeWorkerLine(progress, text);
             if (!aside.empty()) Tell(PrintableText(aside));
             if (ProgressWords(progress) != words && !progress.ended && !view_.Redrawable())
-                Tell(PrintableText(progress.port + ": " + ProgressWords(progress)));
+                TellEvent(PrintableText(progress.port + ": " + ProgressWords(progress)));
         }
         if (!workers_[i]->OutputEnded()) return;
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
@@ -258,8 +263,9 @@ private:
     }
 
     int Summary() {
-        std::fprintf(stderr, "%svelko-firmware: station ended: %s\n", view_.EventTime().c_str(),
-                     TotalsText(totals_, StationClock::now()).c_str());
+        // Below the table, which is not drawn again.
+        const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
+        std::fputs(view_.EventLines(ended, LineColumns(stderr)).c_str(), stderr);
         if (!options_.json) Summarise(stdout, finished_, false);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
@@ -17,18 +18,6 @@ std::string Minutes(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-size_t CodePoints(const std::string& text) {
-    size_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
-std::string Padded(std::string text, size_t columns) {
-    const size_t have = CodePoints(text);
-    if (have < columns) text.append(columns - have, ' ');
     return text;
 }
 
@@ -79,7 +68,8 @@ std::string TotalsText(const StationTotals& totals, StationClock::time_point now
     return text;
 }
 
-StationView::StationView(std::FILE* stream, bool redrawable) : stream_(stream), redrawable_(redrawable) {}
+StationView::StationView(std::FILE* stream, bool redrawable, size_t eventColumns)
+    : stream_(stream), redrawable_(redrawable), eventColumns_(eventColumns) {}
 
 void StationView::Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force) {
     if (!redrawable_) return;
@@ -95,7 +85,7 @@ void StationView::Tell(const std::vector<StationRow>& rows, const StationTotals&
         std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
         linesDrawn_ = 0;
     }
-    std::fprintf(stream_, "%s%s\n", EventTime().c_str(), text.c_str());
+    std::fputs(EventLines(text, eventColumns_ > 0 ? eventColumns_ : LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(rows, totals);
     std::fflush(stream_);
 }
@@ -104,6 +94,12 @@ std::string StationView::EventTime() const {
     if (redrawable_) return {};
     // To the second: UtcTime's milliseconds would only crowd the line.
     return UtcTime(WallClock::now()).substr(0, 19) + "Z ";
+}
+
+std::string StationView::EventLines(const std::string& text, size_t columns) const {
+    // A long event goes on below its words, not below its time.
+    const std::string time = EventTime();
+    return Wrapped(time + text, columns, time.empty() ? 2 : time.size() + 2);
 }
 
 void StationView::Close(const std::vector<StationRow>& rows, const StationTotals& totals) {
@@ -115,9 +111,9 @@ void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotal
     const auto now = StationClock::now();
     size_t width = 0, boardIdWidth = 0;
     for (const StationRow& row : rows) {
-        width = std::max(width, CodePoints(PrintableText(row.progress.port)));
+        width = std::max(width, Columns(PrintableText(row.progress.port)));
         if (row.state != StationRow::State::Absent)
-            boardIdWidth = std::max(boardIdWidth, CodePoints(PrintableText(row.boardId)));
+            boardIdWidth = std::max(boardIdWidth, Columns(PrintableText(row.boardId)));
     }
     // Within the terminal's width less one, so that the cursor never wraps.
     const int terminal = TerminalColumns(stream_);

@@ -39,7 +39,9 @@ std::string TotalsText(const StationTotals& totals, StationClock::time_point now
 
 class StationView {
 public:
-    StationView(std::FILE* stream, bool redrawable);
+    // `eventColumns` 0: event lines as wide as a person reads on the stream
+    // (TerminalText.h).
+    StationView(std::FILE* stream, bool redrawable, size_t eventColumns = 0);
     // Redraws the table (on a terminal, at most every tenth of a second
     // unless `force`).
     void Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force = false);
@@ -52,6 +54,8 @@ public:
     // "2027-01-03T00:41:07Z " (UTC) before an event's line off a terminal;
     // empty on a terminal, whose table says what is now.
     std::string EventTime() const;
+    // An event's text as the lines it takes within `columns`, after its time.
+    std::string EventLines(const std::string& text, size_t columns) const;
     // The terminal showed `lines` line ends the operator typed, below the table.
     void Echoed(int lines) { linesDrawn_ += linesDrawn_ > 0 ? lines : 0; }
 
@@ -60,6 +64,7 @@ private:
 
     std::FILE* stream_;
     bool redrawable_;
+    size_t eventColumns_;
     int linesDrawn_ = 0;
     StationClock::time_point drawnAt_;
 };

@@ -33,6 +33,11 @@ void SendToParent(const std::string& line) {
     std::fflush(stdout);
 }
 
+// Before each trace line for --verbose: the port, where several are updated.
+std::string verbosePrefix;
+
+void SendTraceLine(const std::string& line) { SendToParent(TraceReportLine(verbosePrefix + line)); }
+
 // The time the update spends on the line, for a progress that follows the
 // work: at 9600 baud a byte takes 10 bits (start, 8 data, stop). A frame is
 // 0F 0F, its data, a checksum and 04 (escapes aside); every reply of the
@@ -166,8 +171,13 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
-    if (const std::string problem = StartTraceAsAsked(); !problem.empty()) SendToParent(ProblemReportLine(problem));
+    if (const std::string problem = StartTraceAsAsked(options.traceFile); !problem.empty())
+        SendToParent(ProblemReportLine(problem));
     if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
+    if (options.verbose) {
+        if (options.traceSharers > 1) verbosePrefix = port + ": ";
+        EchoTrace(SendTraceLine);
+    }
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
     SetHandshakeRounds(options.handshakeRounds);

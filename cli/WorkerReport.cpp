@@ -12,6 +12,7 @@ constexpr char kStep[] = "step";
 constexpr char kProgress[] = "progress";
 constexpr char kRound[] = "round";
 constexpr char kProblem[] = "problem";
+constexpr char kTrace[] = "trace";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
 constexpr char kUpdated[] = "updated";
@@ -126,6 +127,8 @@ std::string RoundReportLine(int round, int rounds) {
 
 std::string ProblemReportLine(std::string_view text) { return Line(kProblem, {text}); }
 
+std::string TraceReportLine(std::string_view text) { return Line(kTrace, {text}); }
+
 std::string LinkReportLine(std::string_view versionReply, long long retried) {
     return Line(kLink, {versionReply, std::to_string(retried)});
 }
@@ -147,8 +150,8 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     WorkerReportLine read;
     const std::string_view kind = fields.front();
     using Kind = WorkerReportLine::Kind;
-    if (kind == kDevice || kind == kStep || kind == kProblem) {
-        read.kind = kind == kDevice ? Kind::Device : kind == kStep ? Kind::Step : Kind::Problem;
+    if (kind == kDevice || kind == kStep || kind == kProblem || kind == kTrace) {
+        read.kind = kind == kDevice ? Kind::Device : kind == kStep ? Kind::Step : kind == kProblem ? Kind::Problem : Kind::Trace;
         std::optional<std::string> text;
         if (fields.size() == 2) text = DecodeReportField(fields[1]);
         if (!text) return Garbled();

@@ -6,6 +6,7 @@
 //   progress DONE TOTAL      line time of the update done, of all it takes (ms)
 //   round N ROUNDS           the handshake's round N of ROUNDS begins
 //   problem TEXT             worth saying beside the result (no trace written)
+//   trace TEXT               a line of the trace, for --verbose
 //   link VERSION RETRIED     the bootloader's version reply in hex digits,
 //                            empty when none came; the attempts sent again
 //   result RESULT STEP SECONDS BLOCKS BYTES REASON DEVICE
@@ -37,6 +38,7 @@ std::string StepReportLine(std::string_view step);
 std::string ProgressReportLine(long long done, long long total);
 std::string RoundReportLine(int round, int rounds);
 std::string ProblemReportLine(std::string_view text);
+std::string TraceReportLine(std::string_view text);
 std::string LinkReportLine(std::string_view versionReply, long long retried);
 std::string ResultReportLine(const WorkerResult& result);
 
@@ -47,13 +49,14 @@ struct WorkerReportLine {
         Progress,
         Round,  // the round in `done`, of `total`
         Problem,
+        Trace,
         Link,
         Result,
         Garbled,    // begins with a kind above, but does not parse: never to be trusted
         NotReport,  // some other text (what the worker's libraries write on its standard error)
     };
     Kind kind = Kind::NotReport;
-    std::string text;  // the path, step, problem or version reply
+    std::string text;  // the path, step, problem, trace line or version reply
     long long done = 0;  // progress; for a link line the attempts sent again
     long long total = 0;
     WorkerResult result;

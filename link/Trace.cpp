@@ -23,7 +23,10 @@ constexpr size_t kFlushSize = 64 * 1024;
 constexpr char kClosingText[] = " trace ends here: the file cannot grow (a full disk or a file-size limit)\n";
 
 AppendFile traceFile;
+bool fileOpen = false;
+void (*echo)(const std::string& line) = nullptr;
 std::string pending;
+size_t lineBegin = 0;  // where the line being made begins in `pending`
 std::string source;
 size_t writers = 1;  // the processes that trace into the file at once
 
@@ -39,7 +42,10 @@ std::string LineStart(char kind) {
     return start;
 }
 
-void BeginLine(char kind) { pending += LineStart(kind); }
+void BeginLine(char kind) {
+    lineBegin = pending.size();
+    pending += LineStart(kind);
+}
 
 void AppendHex(uint8_t byte) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -48,7 +54,14 @@ void AppendHex(uint8_t byte) {
 }
 
 void EndLine() {
+    if (echo != nullptr) {
+        std::string line = pending.substr(lineBegin);
+        // The front end names the device where several are traced.
+        if (!source.empty()) line.erase(line.find(' ') + 1, source.size() + 1);
+        echo(line);
+    }
     pending += '\n';
+    if (!fileOpen) pending.clear();
     if (pending.size() >= kFlushSize) FlushTrace();
 }
 
@@ -77,7 +90,8 @@ size_t WholeLinesWithin(const std::string& lines, size_t room) {
 // for lines, that line alone; where even it does not fit, the whole lines
 // that do.
 void GiveUpTrace(const std::string& closing, size_t room) {
-    TraceEnabled = false;
+    fileOpen = false;
+    TraceEnabled = echo != nullptr;
     const size_t reserved = ClosingRoom(closing);
     const size_t linesRoom = room >= reserved        ? room - reserved
                              : room < closing.size() ? room
@@ -101,12 +115,19 @@ struct TraceAtExit {
 bool StartTrace(const char* path, std::string& error) {
     EndTrace();
     if (!traceFile.Open(path, error)) return false;
+    fileOpen = true;
     TraceEnabled = true;
     return true;
 }
 
-std::string StartTraceAsAsked() {
-    const std::optional<std::string> path = EnvironmentValue("VELKO_TRACE");
+void EchoTrace(void (*lineEnded)(const std::string& line)) {
+    echo = lineEnded;
+    TraceEnabled = fileOpen || echo != nullptr;
+}
+
+std::string StartTraceAsAsked(const std::string& optionPath) {
+    const std::optional<std::string> path =
+        optionPath.empty() ? EnvironmentValue("VELKO_TRACE") : std::optional<std::string>(optionPath);
     if (!path || path->empty()) return {};
     std::string error;
     if (StartTrace(path->c_str(), error)) return {};
@@ -119,7 +140,7 @@ void SetTraceSource(const std::string& name, int sharers) {
 }
 
 void FlushTrace() {
-    if (!TraceEnabled || pending.empty()) {
+    if (!fileOpen || pending.empty()) {
         pending.clear();
         return;
     }
@@ -144,6 +165,8 @@ void FlushTrace() {
 
 void EndTrace() {
     FlushTrace();
+    fileOpen = false;
+    echo = nullptr;
     TraceEnabled = false;
     traceFile.Close();
 }

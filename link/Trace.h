@@ -23,10 +23,17 @@ extern bool TraceEnabled;
 // exist yet. False, with `error` saying why, when it cannot be opened.
 bool StartTrace(const char* path, std::string& error);
 
-// Starts the trace when VELKO_TRACE names a file, as the tool's users ask for
-// one. Result: why it cannot be written there, for the front end to tell
-// (the path in it as it was given); empty when it is written or not asked for.
-std::string StartTraceAsAsked();
+// Starts the trace in the file `optionPath` names (the command line's
+// --trace), or else in the one VELKO_TRACE names, as the tool's users ask
+// for one. Result: why it cannot be written there, for the front end to
+// tell (the path in it as it was given); empty when it is written or not
+// asked for.
+std::string StartTraceAsAsked(const std::string& optionPath = {});
+
+// Hands each line as it ends (without its line end, nor the source that
+// SetTraceSource gave it) to `lineEnded` as well, with or without a file:
+// the command line's --verbose. Null for none; EndTrace ends it too.
+void EchoTrace(void (*lineEnded)(const std::string& line));
 
 // Puts `source` (a port's name) in every line after the time, for `sharers`
 // processes tracing into one file at once; empty, as at start, for none.

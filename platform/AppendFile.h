@@ -4,8 +4,8 @@
 // the tool write to a device or wait on a pipe; created readable by its owner
 // alone when missing, never truncated, and not handed to child processes.
 // On POSIX systems the name must not be a symbolic link, and an existing file
-// must be the user's own and closed to others, since a trace shows what the
-// tool wrote to the device.
+// must be the user's own; it is closed to others (mode 600) if it was open to
+// them, since a trace shows what the tool wrote to the device.
 
 #include <cstddef>
 #include <cstdint>

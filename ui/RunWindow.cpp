@@ -19,6 +19,8 @@ bool WantsWindow(const std::vector<std::string>& arguments) {
     return true;
 }
 
+bool IsToolkitOption(const std::string& argument) { return ToolkitOptionLength({argument, {}}, 0) > 0; }
+
 int RunWindow(int argc, char** argv) {
     // Started over SSH, say: a toolkit without a display would abort.
     if (!HasDisplay(argc, argv)) {

@@ -15,3 +15,6 @@ int RunWindow(int argc, char** argv);
 // window: none at all, or only the window toolkit's own options
 // (-platform xcb, -style fusion, ...).
 bool WantsWindow(const std::vector<std::string>& arguments);
+
+// Whether the argument is itself one of the window toolkit's own options.
+bool IsToolkitOption(const std::string& argument);

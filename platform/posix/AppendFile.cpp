@@ -18,15 +18,15 @@ namespace {
 // Others may read or write the file: the trace would show them the traffic.
 constexpr mode_t kOpenToOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
-// Why an existing file is not taken for the trace; empty when it is.
-std::string Refusal(const struct stat& info, AppendFile::Readers readers) {
+// Why an existing file is not taken; empty when it is. A trace file of the
+// user's own that others may read (made beforehand with touch, say) is
+// closed to them first.
+std::string Refusal(int fd, const struct stat& info, AppendFile::Readers readers) {
     if (!S_ISREG(info.st_mode)) return "not a regular file";
     if (info.st_uid != geteuid()) return "it belongs to another user (" + UserName(info.st_uid) + ")";
-    if ((info.st_mode & kOpenToOthers) && readers == AppendFile::Readers::OwnerOnly) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string("others may read or write it (mode ") + mode + "); make it yours alone (chmod 600)";
-    }
+    if ((info.st_mode & kOpenToOthers) && readers == AppendFile::Readers::OwnerOnly &&
+        fchmod(fd, info.st_mode & 07777 & ~kOpenToOthers) != 0)
+        return "others may read or write it, and it cannot be closed to them: " + ErrorInWords(errno);
     return {};
 }
 
@@ -53,7 +53,7 @@ bool AppendFile::Open(const char* path, std::string& error, Readers readers) {
         return false;
     }
     struct stat info {};
-    error = fstat(fd, &info) == 0 ? Refusal(info, readers) : ErrorInWords(errno);
+    error = fstat(fd, &info) == 0 ? Refusal(fd, info, readers) : ErrorInWords(errno);
     if (!error.empty()) {
         close(fd);
         return false;

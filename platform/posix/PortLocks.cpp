@@ -345,6 +345,9 @@ pid_t DeviceOpener(dev_t device, bool& sawAll) {
 }
 
 std::string DescribeProcess(pid_t pid) {
+    // A flock outlives the process that took it in a child that inherited
+    // its descriptor; and an ended process's number is soon another's.
+    if (!ProcessLives(pid)) return "a process that has ended";
     std::string text = "process " + std::to_string(pid);
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;

@@ -64,7 +64,8 @@ pid_t LiveLockFileHolder(const std::string& lockPath);
 // processes, for anyone but root), so that none seen does not mean none.
 pid_t DeviceOpener(dev_t device, bool& sawAll);
 
-// "process 1234 (minicom)", or "process 1234" when its name is not readable.
+// "process 1234 (minicom)", or "process 1234" when its name is not readable;
+// "a process that has ended" once it no longer lives.
 std::string DescribeProcess(pid_t pid);
 
 // Lock files go to /var/lock. Tests point this at a folder of their own, so

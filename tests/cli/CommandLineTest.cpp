@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalText.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"
@@ -71,6 +76,205 @@ TEST(CommandLine, ShortFormsAreTheLongOptions) {
     EXPECT_EQ(ParseCommandLine({"-V"}).action, CommandLine::Action::Version);
 }
 
+// The options the help's synopsis names ("-p", "--station", ...).
+std::vector<std::string> SynopsisOptions(CommandLineProgram program) {
+    std::vector<std::string> options;
+    for (const std::string& form : UsageForms(program)) {
+        std::istringstream words(form);
+        for (std::string word; words >> word;) {
+            const size_t start = word.find_first_not_of('[');
+            const std::string option = word.substr(start, word.find(']') - start);
+            if (option.size() > 1 && option[0] == '-') options.push_back(option);
+        }
+    }
+    return options;
+}
+
+// The spellings getopt takes, and what each means; those it refuses, and why.
+TEST(CommandLine, OptionsAreSpelledAsGetoptTakesThem) {
+#ifdef _WIN32
+    const std::string path = "\\\\.\\COM23";
+#else
+    const std::string path = "/dev/ttyUSB0";
+#endif
+    struct Accepted {
+        Arguments arguments;
+        CommandLine::Action action;
+        Arguments ports;
+        std::string imageFile;
+        bool json, quiet, verbose;
+        std::string traceFile;
+    };
+    using A = CommandLine::Action;
+    const Accepted accepted[] = {
+        {{"-lj"}, A::ListPorts, {}, "", true, false, false, ""},
+        {{"-pCOM1"}, A::Update, {"COM1"}, "", false, false, false, ""},
+        {{"-p" + path}, A::Update, {path}, "", false, false, false, ""},
+        {{"-ia.hex", "-pCOM1"}, A::Update, {"COM1"}, "a.hex", false, false, false, ""},
+        // Letters without values together, the last one's value attached or next.
+        {{"-jqpCOM1"}, A::Update, {"COM1"}, "", true, true, false, ""},
+        {{"-jvp", "COM1", "--trace=t.log"}, A::Update, {"COM1"}, "", true, false, true, "t.log"},
+        {{"--port=COM1", "--trace", "t.log", "--quiet"}, A::Update, {"COM1"}, "", false, true, false, "t.log"},
+        // A value is the next argument, whatever it looks like.
+        {{"-i", "-j.hex", "-p", "COM1"}, A::Update, {"COM1"}, "-j.hex", false, false, false, ""},
+        {{"-p", "COM1", "--"}, A::Update, {"COM1"}, "", false, false, false, ""},
+        {{"--", }, A::Update, {}, "", false, false, false, ""},
+    };
+    for (const Accepted& c : accepted) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const CommandLine line = ParseCommandLine(c.arguments);
+        if (c.ports.empty() && c.action == A::Update) {
+            EXPECT_EQ(line.problem, "no port given: name the device's port with --port");
+            continue;
+        }
+        EXPECT_EQ(line.problem, "");
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.ports, c.ports);
+        EXPECT_EQ(line.imageFile, c.imageFile);
+        EXPECT_EQ(line.json, c.json);
+        EXPECT_EQ(line.quiet, c.quiet);
+        EXPECT_EQ(line.verbose, c.verbose);
+        EXPECT_EQ(line.traceFile, c.traceFile);
+    }
+
+    struct Refused {
+        Arguments arguments;
+        std::string problem;
+    };
+    const std::string notAPort = std::string("\" is no port; name ") + PortNameForms() + "; --list-ports lists them";
+    const std::string standAlone = "--help, --version and --list-ports stand alone (--list-ports with --json)";
+    const Refused refused[] = {
+        {{"--prot", "COM1"}, "unknown option --prot; did you mean --port?"},
+        {{"--jsno"}, "unknown option --jsno; did you mean --json?"},
+        {{"--list"}, "unknown option --list; did you mean --list-ports?"},
+        {{"--expect-sha265=00"}, "unknown option --expect-sha265; did you mean --expect-sha256?"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--worker-x"}, "unknown option --worker-x"},  // the tool's own options are never offered
+        {{"-port", "COM1"}, "unknown option -port; did you mean --port?"},
+        {{"-x"}, "unknown option -x"},
+        {{"-ljx"}, "unknown option -x"},
+        {{"-pj"}, "\"j" + notAPort},
+        // Without the window's words known, as getopt would: -p latform.
+        {{"-platform", "offscreen", "-p", "COM1"}, "\"latform" + notAPort},
+        {{"-hV"}, standAlone},
+        {{"-l", "-v"}, standAlone},
+        {{"-pCOM1", "-q", "-v"}, "--quiet and --verbose cannot be given together"},
+        {{"--show-image", "--trace", "t.log"}, "--show-image touches no device: it takes no --quiet, --verbose nor --trace"},
+        {{"-pCOM1", "--trace"}, "--trace needs a value"},
+        {{"-pCOM1", "--trace", "a", "--trace", "b"}, "--trace is given twice"},
+        {{"-pCOM1", "--quiet=yes"}, "--quiet takes no value"},
+        {{"-p", "COM1", "--", "-j"}, "unexpected argument \"-j\": the tool takes options only"},
+        {{"COM1"}, "unexpected argument \"COM1\": the tool takes options only; did you mean -p COM1?"},
+        {{"-"}, "unexpected argument \"-\": the tool takes options only"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(ParseCommandLine(c.arguments).problem, c.problem);
+    }
+}
+
+// A word that is exactly one of the window toolkit's options stays the
+// window's; any other is the command line's.
+TEST(CommandLine, TheWindowsOwnWordsAreNeverTakenForLetters) {
+    const ToolkitWord toolkit = [](const std::string& word) {
+        return word == "-platform" || word == "-visual" || word == "--style=fusion";
+    };
+    EXPECT_EQ(ParseCommandLine({"-p", "COM1", "-platform", "offscreen"}, toolkit).problem,
+              "-platform is an option of the window, which the command line's options do not open");
+    EXPECT_EQ(ParseCommandLine({"-visual", "x", "-pCOM1"}, toolkit).problem,
+              "-visual is an option of the window, which the command line's options do not open");
+    EXPECT_EQ(ParseCommandLine({"--style=fusion", "-pCOM1"}, toolkit).problem,
+              "--style=fusion is an option of the window, which the command line's options do not open");
+    // Values are values, and words that merely begin like the toolkit's are letters.
+    EXPECT_EQ(ParseCommandLine({"-i", "-platform", "-pCOM1"}, toolkit).imageFile, "-platform");
+    EXPECT_EQ(ParseCommandLine({"-pla"}, toolkit).problem, "\"la\" is no port; name " + std::string(PortNameForms()) +
+                                                               "; --list-ports lists them");
+}
+
+// Every line of the help within the width, and every option in it, in the
+// synopsis too.
+TEST(CommandLine, TheHelpFitsItsWidthAndNamesEveryOption) {
+    for (const CommandLineProgram program :
+         {CommandLineProgram::WindowWithoutOptions, CommandLineProgram::ConsoleBesideWindow}) {
+        for (const size_t columns : {40u, 80u}) {
+            SCOPED_TRACE(columns);
+            const std::string help = UsageText(program, columns);
+            std::istringstream lines(help);
+            size_t count = 0;
+            for (std::string line; std::getline(lines, line); ++count) {
+                EXPECT_LE(line.size(), columns) << line;
+                EXPECT_TRUE(line.empty() || line.back() != ' ') << line;
+            }
+            EXPECT_GT(count, 40u);
+            for (const std::string& option : OptionSpellings()) EXPECT_NE(help.find(option), std::string::npos) << option;
+        }
+        // The synopsis names each option, in its short form where it has one.
+        const std::vector<std::string> synopsis = SynopsisOptions(program);
+        for (const std::string& option : OptionSpellings()) {
+            const std::string help = UsageText(program);
+            const size_t at = help.find(", " + option);
+            const std::string spelling = at != std::string::npos && at >= 2 ? help.substr(at - 2, 2) : option;
+            EXPECT_NE(std::find(synopsis.begin(), synopsis.end(), spelling), synopsis.end()) << spelling;
+        }
+    }
+    // At 80 columns the options' help stands beside them.
+    EXPECT_NE(UsageText(CommandLineProgram::WindowWithoutOptions).find("\n  -l, --list-ports    every serial port"),
+              std::string::npos);
+}
+
+TEST(CommandLine, WrappedLinesBreakAtSpacesAndCutWhatIsTooLong) {
+    EXPECT_EQ(Wrapped("one two three", 9), "one two\n  three\n");
+    EXPECT_EQ(Wrapped("  -j    keeps columns", 40, 8), "  -j    keeps columns\n");
+    EXPECT_EQ(Wrapped("a 0123456789abcdef", 8, 2), "a\n  012345\n  6789ab\n  cdef\n");
+    EXPECT_EQ(Wrapped("", 8), "\n");
+    // Letters of any script are one column each.
+    EXPECT_EQ(Wrapped("\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9", 5), "\xC3\xA9t\xC3\xA9\n  \xC3\xA9t\xC3\xA9\n");
+}
+
+#ifndef _WIN32
+// What users read of the options in the manual page and the README agrees
+// with the help: every option there, and the manual page's synopsis naming
+// each as the help's does.
+TEST(CommandLine, TheManualPageAndTheReadmeNameEveryOption) {
+    const auto text = [](const char* name) {
+        std::ifstream file(std::string(VELKO_SOURCE_DIR) + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string manual = text("packaging/velko-firmware.1");
+    const std::string readme = text("README.md");
+    ASSERT_FALSE(manual.empty());
+    const auto between = [](const std::string& all, const std::string& from, const std::string& to) {
+        const size_t start = all.find(from);
+        return start == std::string::npos ? std::string() : all.substr(start, all.find(to, start) - start);
+    };
+    // Roff writes each dash of an option as \-.
+    const auto roff = [](const std::string& option) {
+        std::string escaped;
+        for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        return escaped;
+    };
+    // The option itself, not the start of a longer one.
+    const auto names = [](const std::string& all, const std::string& option) {
+        for (size_t at = all.find(option); at != std::string::npos; at = all.find(option, at + 1)) {
+            const char next = at + option.size() < all.size() ? all[at + option.size()] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(next)) && next != '\\') return true;
+        }
+        return false;
+    };
+    const std::string synopsis = between(manual, ".SH SYNOPSIS", ".SH DESCRIPTION");
+    const std::string options = between(manual, ".SH OPTIONS", ".SH STATION");
+    const std::string withoutWindow = between(readme, "## Updates without the window", "## Troubleshooting");
+    for (const std::string& form : UsageForms(CommandLineProgram::WindowWithoutOptions))
+        EXPECT_NE(withoutWindow.find(form + "\n"), std::string::npos) << "the README lacks " << form;
+    for (const std::string& option : SynopsisOptions(CommandLineProgram::WindowWithoutOptions))
+        EXPECT_TRUE(names(synopsis, roff(option))) << "the manual page's synopsis lacks " << option;
+    for (const std::string& option : OptionSpellings()) {
+        EXPECT_TRUE(names(options, roff(option))) << "the manual page lacks " << option;
+        EXPECT_NE(withoutWindow.find(option), std::string::npos) << "the README lacks " << option;
+    }
+}
+#endif
+
 TEST(CommandLine, PortsAreNamedAsTheSystemNamesThem) {
 #ifdef _WIN32
     const Arguments ports{"COM1", "com12", "COM256", "\\\\.\\COM23", "usb:0403:6001", "USB:0403:6001:A50285BI"};
@@ -113,8 +317,7 @@ TEST(CommandLine, AUsbIdentityStandsForEveryPortOfSuchAnAdapter) {
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     const std::string kShowImageAlone =
-        "--show-image touches no device: it takes no --station, --log, --probe, --tag, --ask-board-id nor "
-        "--handshake-rounds";
+        "--show-image touches no device: it takes no --probe, --tag, --ask-board-id nor --handshake-rounds";
     const std::string kProbeAlone =
         "--probe writes nothing and keeps no log: it takes no image options, --station, --log nor --ask-board-id";
     struct Case {
@@ -122,15 +325,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         std::string problem;
     };
     const Case cases[] = {
-        {{"--bogus"}, "unknown option \"--bogus\""},
         {{"--json"}, "no port given: name the device's port with --port"},
         {{"--port"}, "--port needs a value"},
         {{"--port="}, "--port needs a value"},
         {{"-p"}, "-p needs a value"},
-        {{"-x"}, "unknown option \"-x\""},
-        {{"-hV"}, "unknown option \"-hV\""},
-        {{"-pCOM5"}, "unknown option \"-pCOM5\""},
-        {{"-platform", "offscreen", "-p", "COM5"}, "unknown option \"-platform\""},
         {{"--port", "COM5", "--port", "COM5"}, "COM5 is given twice"},
         {{"--port", "COM5", "-p", "com5"}, "com5 is given twice"},
         {{"--port", "COM5", "--image", "a.hex", "--append", "b.hex"}, "--image and --append cannot be given together"},
@@ -139,10 +337,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
          "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--help", "--json"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--json=yes", "--port", "COM5"}, "--json takes no value"},
-        {{"COM5"}, "unknown option \"COM5\""},
         {{"--port", "COM\n5"},
          std::string("\"COM\\x0A5\" is no port; name ") + PortNameForms() + "; --list-ports lists them"},
-        {{"--bo\ngus"}, "unknown option \"--bo\\x0Agus\""},
+        {{"--bo\ngus"}, "unknown option --bo\\x0Agus"},
         {{"--port", "COM5", "--expect-sha256", "abc"},
          "--expect-sha256 takes the 64 hex digits of a SHA-256, not \"abc\""},
         {{"--port", "COM5", "--expect-sha256", std::string(63, '0') + "g"},
@@ -151,10 +348,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--show-image", "--port", "COM5"}, "--show-image touches no device: it takes no --port"},
         {{"--show-image", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--worker", "COM5"}, "a worker is given the SHA-256 of its image"},
-        {{"--port", "COM5", "--checked-image", "x"}, "unknown option \"--checked-image\""},
+        {{"--port", "COM5", "--checked-image", "x"}, "unknown option --checked-image"},
         {{"--station"}, "no port given: name the ports of the station with --port"},
         {{"--station", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
-        {{"--show-image", "--log", "a.log"}, kShowImageAlone},
+        {{"--show-image", "--log", "a.log"}, "--show-image touches no device: it takes no --station nor --log"},
         {{"--show-image", "--handshake-rounds", "3"}, kShowImageAlone},
         {{"-p", "COM5", "--log", "a.log", "--log", "b.log"}, "--log is given twice"},
         {{"--list-ports", "--tag", "lot=1"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
@@ -184,7 +381,9 @@ TEST(CommandLine, HandshakeRoundsTagsAndTheProbe) {
         SCOPED_TRACE(c.rounds);
         const CommandLine line = ParseCommandLine({"-p", "COM5", "--handshake-rounds", c.rounds});
         if (c.taken == 0) {
-            EXPECT_EQ(line.problem, "--handshake-rounds takes a number from 1 to 100, not \"" + c.rounds + "\"");
+            EXPECT_EQ(line.problem, c.rounds.empty() ? "--handshake-rounds needs a value"
+                                                     : "--handshake-rounds takes a number from 1 to 100, not \"" +
+                                                           c.rounds + "\"");
         } else {
             EXPECT_EQ(line.problem, "");
             EXPECT_EQ(line.handshakeRounds, c.taken);

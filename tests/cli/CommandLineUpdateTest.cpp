@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +211,12 @@ std::map<std::string, std::string> JsonFields(const std::string& line) {
     return expect('}') && at == line.size() ? fields : std::map<std::string, std::string>{};
 }
 
+// The text with each line that the tool broke to fit the width joined again.
+std::string Unwrapped(std::string text) {
+    for (size_t at; (at = text.find("\n  ")) != std::string::npos;) text.replace(at, 3, " ");
+    return text;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -295,7 +303,7 @@ TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
     EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
     // The summary: the image by its name, then port, device, result,
     // seconds, blocks written.
-    const std::vector<std::string> summary = Lines(run.out);
+    const std::vector<std::string> summary = Lines(Unwrapped(run.out));
     ASSERT_EQ(summary.size(), 2u) << run.out;
     EXPECT_EQ(summary[0], "image built-in: 975 blocks, 7800 bytes, SHA-256 " + DigestOfWrites(device));
     std::istringstream words(summary[1]);
@@ -768,7 +776,7 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     second.Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("the updates under way run to their end"), std::string::npos) << run.err;
+    EXPECT_NE(Unwrapped(run.err).find("the updates under way run to their end"), std::string::npos) << run.err;
     for (SimulatedDevice* device : {&first, &second}) {
         EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
@@ -817,7 +825,7 @@ TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
     if (run.status == 127) GTEST_SKIP() << "the tool cannot be run as another user from " VELKO_TOOL_PATH;
     EXPECT_EQ(run.status, 1) << run.err;
     // After the image's line, one for each device.
-    const std::vector<std::string> summary = Lines(run.out);
+    const std::vector<std::string> summary = Lines(Unwrapped(run.out));
     ASSERT_EQ(summary.size(), 3u) << run.out << run.err;
     EXPECT_EQ(summary[1].rfind("COM1", 0), 0u) << summary[1];
     EXPECT_EQ(summary[2].rfind("COM2", 0), 0u) << summary[2];
@@ -876,7 +884,7 @@ TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts)
         kill(workers[1], SIGSTOP);
         kill(-tool.pid, SIGINT);
         ASSERT_TRUE(
-            Eventually([&] { return tool.Err().find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
+            Eventually([&] { return Unwrapped(tool.Err()).find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
         kill(-tool.pid, SIGINT);
     });
     first.Stop();
@@ -886,12 +894,56 @@ TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts)
     EXPECT_TRUE(locked);
     for (const std::string& lockFile : lockFiles) EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
     for (pid_t worker : workers) EXPECT_NE(kill(worker, 0), 0) << "worker " << worker << " still there";
-    const std::vector<std::string> summary = Lines(run.out);
+    const std::vector<std::string> summary = Lines(Unwrapped(run.out));
     ASSERT_EQ(summary.size(), 3u) << run.out;
     for (size_t device = 1; device < summary.size(); ++device)
         EXPECT_NE(summary[device].find("partly written"), std::string::npos) << summary[device];
     // Neither device got past the program-memory pass.
     EXPECT_FALSE(first.HasReceived(kCommandWriteEeprom));
+}
+
+// How much it says: -v the conversation on standard error, each line after
+// its port for several devices; -q nothing there; --trace into a file the
+// user made beforehand, which is closed to others.
+TEST_F(CommandLineUpdate, VerboseQuietAndATraceFileMadeBeforehand) {
+    AddDevice({}, "COM1");
+    AddDevice({}, "COM2");
+    const TestFolder folder;
+    const std::string trace = (folder.Root() / "touched.log").string();
+    std::ofstream{trace};
+    ASSERT_EQ(chmod(trace.c_str(), 0644), 0);
+    struct Case {
+        Arguments arguments;
+        std::string traceLine;  // what a line of the conversation looks like; empty for none
+    };
+    const Case cases[] = {
+        {{"-vpCOM1"}, R"(^[0-9]+\.[0-9]{3} [<>#!] .*)"},
+        {{"-vp", "COM1", "-pCOM2", "--trace", trace}, R"(^COM[12]: [0-9]+\.[0-9]{3} [<>#!] .*)"},
+        {{"-q", "-pCOM1", "-pCOM2"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ToolRun run = RunTool(c.arguments, ComDir());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("COM1 "), std::string::npos) << run.out;
+        if (c.traceLine.empty()) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        const std::regex traceLine(c.traceLine);
+        const std::regex stepLine(R"(^COM[12]: [a-z ]+$)");
+        size_t versionRequests = 0;
+        for (const std::string& line : Lines(run.err)) {
+            EXPECT_TRUE(std::regex_match(line, traceLine) || std::regex_match(line, stepLine)) << line;
+            if (line.find("> 0F 0F 00 02 FE 04") != std::string::npos) ++versionRequests;
+        }
+        // The handshake's and the programming stage's, for each device.
+        EXPECT_GE(versionRequests, c.arguments.size() > 1 ? 4u : 2u) << run.err;
+    }
+    EXPECT_NE(FileText(trace).find(" COM2 > 0F 0F "), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat(trace.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(CommandLineUpdate, ATraceSharedUnderAFileSizeLimitEndsEachPortsPart) {
@@ -1060,8 +1112,11 @@ TEST_F(CommandLineUpdate, TheWindowWithoutADisplayEndsInOneLineAndOptionsNeedNon
         {{"-h"}, noDisplay, 0, "Usage: velko-firmware -p PORT", ""},
         {{"-V"}, noDisplay, 0, "velko-firmware ", ""},
         {{"-l"}, noDisplay, 0, "", ""},
-        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option \"-x\""},
-        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unknown option \"COM1\""},
+        {{"-x"}, noDisplay, 2, "", "velko-firmware: unknown option -x"},
+        {{"COM1"}, noDisplay, 2, "", "velko-firmware: unexpected argument \"COM1\""},
+        // The toolkit's own word beside the command line's options is the window's, not -p latform.
+        {{"-platform", "xcb", "-p", "COM1"}, noDisplay, 2, "", "velko-firmware: -platform is an option of the window"},
+        {{"-pCOM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
         {{"-p", "COM12"}, noDisplay, 2, "", "velko-firmware: \"COM12\" is no port"},
         {{"-p", "usb:ffff:fffe"},
          noDisplay,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -133,19 +135,36 @@ TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
     std::FILE* text = std::tmpfile();
     ASSERT_NE(text, nullptr);
     Summarise(text, {failed, updated}, false);
+    // Within 80 columns, the reason on lines of its own below.
     EXPECT_EQ(Written(text),
-              "COM5  /dev/tty\\xFF\\x1B[2J  failed at program     8.4 s   176 blocks  (" + failed.reason +
-                  "; the device is erased and partly written: update it again)\n"
-                  "COM6  /dev/ttyUSB1         updated               0.0 s     0 blocks\n");
+              "COM5  /dev/tty\\xFF\\x1B[2J  failed at program     8.4 s   176 blocks  (no valid\n"
+              "  reply to the program-memory write of block 177 of 975 at 0x1A40 after 4\n"
+              "  attempts; the device is erased and partly written: update it again)\n"
+              "COM6  /dev/ttyUSB1         updated               0.0 s     0 blocks\n");
+    // At 40, the image's SHA-256 too is cut to fit.
+    DeviceProgress withImage = failed;
+    withImage.image.source = "built-in";
+    withImage.image.sent.blocks = 975;
+    withImage.image.sent.bytes = 7800;
+    withImage.image.sent.sha256 = std::string(64, 'a');
+    std::FILE* narrow = std::tmpfile();
+    ASSERT_NE(narrow, nullptr);
+    Summarise(narrow, {withImage, updated}, false, 40);
+    const std::string lines = Written(narrow);
+    const std::string imageLines = "image built-in: 975 blocks, 7800 bytes,\n  SHA-256\n  " + std::string(38, 'a') +
+                                   "\n  " + std::string(26, 'a') + "\n";
+    EXPECT_EQ(lines.substr(0, imageLines.size()), imageLines);
+    std::istringstream each(lines);
+    for (std::string line; std::getline(each, line);) EXPECT_LE(line.size(), 40u) << line;
 
     // Bytes that are no UTF-8 come out as U+FFFD: strict parsers take every line.
     failed.reason = "in use by \"mini\\com\"\t\x80";
     std::FILE* json = std::tmpfile();
     ASSERT_NE(json, nullptr);
     Summarise(json, {failed, updated}, true);
-    const std::string lines = Written(json);
-    CodePoints(lines);
-    EXPECT_EQ(lines,
+    const std::string records = Written(json);
+    CodePoints(records);
+    EXPECT_EQ(records,
               "{\"port\":\"COM5\",\"device\":\"/dev/tty\\ufffd\\u001b[2J\",\"result\":\"failed\",\"step\":\"program\","
               "\"reason\":\"in use by \\\"mini\\\\com\\\"\\u0009\\ufffd\","
               "\"state\":\"erased and partly written: update it again\",\"seconds\":8.4,\"blocks\":176,\"bytes\":1408}\n"

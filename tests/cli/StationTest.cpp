@@ -161,4 +161,41 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
 }
 
+// An event line within 80 columns (a log is read so too), or the width asked
+// for, after its time; what goes past goes on below its words.
+TEST(StationView, EventLinesFitTheirWidth) {
+    const std::string failed =
+        "COM1: failed at program: no valid reply to the program-memory write of block 177 of 975 at 0x0780 "
+        "after 4 attempts; the device is erased and partly written: update it again";
+    for (const size_t columns : {0u, 40u}) {
+        SCOPED_TRACE(columns);
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        StationView view(stream, false, columns);
+        view.Tell({}, {}, failed);
+        std::rewind(stream);
+        std::string joined;
+        char line[256];
+        while (std::fgets(line, sizeof line, stream) != nullptr) {
+            std::string text(line);
+            ASSERT_EQ(text.back(), '\n');
+            text.pop_back();
+            EXPECT_LE(text.size(), columns == 0 ? 80u : columns) << text;
+            // "2027-01-03T00:41:07Z " first; a line that goes on begins below
+            // the words.
+            const bool first = joined.empty();
+            if (first) {
+                EXPECT_EQ(text.substr(0, 2), "20") << text;
+                EXPECT_EQ(text.substr(19, 2), "Z ") << text;
+            } else {
+                joined += ' ';
+                EXPECT_EQ(text.substr(0, 23), std::string(23, ' ')) << text;
+            }
+            joined.append(text, first ? 21 : 23, std::string::npos);
+        }
+        std::fclose(stream);
+        EXPECT_EQ(joined, failed);
+    }
+}
+
 }  // namespace

@@ -22,11 +22,18 @@ fail() {
   exit 1
 }
 
+# unwrapped FILE: its lines, each line the tool broke to fit 80 columns
+# joined again, without the time an event line begins with off a terminal.
+unwrapped() {
+  sed -e ':a' -e 'N' -e '$!ba' -e 's/\n   */ /g' "$1" 2>/dev/null |
+    sed -E 's/^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z //'
+}
+
 # wait_for FILE PATTERN [COUNT]: until FILE has COUNT (1) lines matching.
 wait_for() {
   local count=${3:-1}
   for _ in $(seq 2400); do
-    [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -ge "$count" ] && return 0
+    [ "$(unwrapped "$1" | grep -c -- "$2")" -ge "$count" ] && return 0
     sleep 0.05
   done
   fail "no $count lines \"$2\" in $1"
@@ -46,7 +53,8 @@ start_station() {
   pids+=("$station_pid")
   # Held open, so that the station's input does not end between presses.
   eval "exec {fifo_$name}>\"$work/$name.in\""
-  wait_for "$work/$name.err" "station on"
+  # station_ready, when set, is what to wait for instead (empty: nothing).
+  [ -z "${station_ready-station on}" ] || wait_for "$work/$name.err" "${station_ready-station on}"
 }
 # press NAME [TEXT]: TEXT (none by default) typed or scanned, then Enter.
 press() { local fd="fifo_$1"; printf '%s\r\n' "${2:-}" >&"${!fd}"; }
@@ -120,7 +128,7 @@ three_devices)
     [[ $(field "$line" start) =~ ^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z$ ]] || fail "start in $line"
     [ "$(field "$line" device)" = "$ports/COM1" ] || fail "device path in $line"
   done <"$work/log"
-  grep -q "updated 3, failed 0" "$work/s.err" || fail "no totals"
+  unwrapped "$work/s.err" | grep -q "updated 3, failed 0" || fail "no totals"
   ;;
 left_alone)
   # A device left attached is not touched again while another port's whole
@@ -170,7 +178,7 @@ ctrl_c)
   wait "$station_pid"
   status=$?
   [ $status = 0 ] || fail "exit status $status, not 0"
-  grep -q "COM1: updated" "$work/s.err" || fail "the update under way did not finish"
+  unwrapped "$work/s.err" | grep -q "COM1: updated" || fail "the update under way did not finish"
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "an update started after Ctrl+C"
   detach COM1
@@ -221,7 +229,7 @@ log_full)
     2>"$work/full.err"
   status=$?
   [ $status = 1 ] || fail "exit status $status with /dev/full, not 1"
-  grep -q "cannot be written" "$work/full.err" || fail "no clear message: $(cat "$work/full.err")"
+  unwrapped "$work/full.err" | grep -q "cannot be written" || fail "no clear message: $(cat "$work/full.err")"
   [ "$(grep -c "^REQ" "$(log_of COM1)")" = 0 ] || fail "a device was touched without a log"
   # A log with no room left under a file-size limit: the first update's
   # record does not fit, so the station stops, and the file keeps no part
@@ -237,10 +245,24 @@ log_full)
   wait "$station_pid"
   status=$?
   [ $status = 1 ] || fail "exit status $status when the log filled, not 1"
-  grep -q "stops" "$work/s.err" || fail "the station did not say it stops"
+  unwrapped "$work/s.err" | grep -q "stops" || fail "the station did not say it stops"
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  ;;
+quiet)
+  # -q: how each update ended and errors, no table, steps nor other events;
+  # the summary at the end.
+  attach COM1 "$ports"
+  station_ready= start_station s "$ports" -q -p COM1
+  wait_for "$work/s.err" "COM1: updated"
+  end_station "$station_pid"
+  status=$?
+  [ $status = 0 ] || fail "exit status $status, not 0"
+  told=$(unwrapped "$work/s.err" | grep -v -e "^COM1: updated in " -e "^velko-firmware: no new update starts" \
+    -e "^velko-firmware: station ended: ") || true
+  [ -z "$told" ] || fail "a quiet station told: $told"
+  grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
 command_line)
   # The plain command line keeps the same records, with the fields the user
@@ -291,7 +313,8 @@ assert sorted(ids[2:4]) == [("COM1", "PCB-0042"), ("COM2", "PCB-0043")], ids
 assert sorted(ids[4:]) == [("COM1", None), ("COM2", None)], ids
 assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
 PY
-  untimed=$(grep -cvE '^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z ' "$work/s.err")
+  # A line that goes on below its words is part of its event.
+  untimed=$(grep -cvE '^(20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z |   )' "$work/s.err")
   [ "$untimed" = 0 ] || fail "$untimed event lines without their time"
   ;;
 *)

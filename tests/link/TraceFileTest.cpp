@@ -37,9 +37,10 @@ protected:
 
 // Tier of TraceFileOnDisk: unit
 // A trace shows what went to the device: it never goes through a link
-// planted under its name, nor into a file another user owns or others may
-// read or write. The reason goes to standard error.
-TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
+// planted under its name, nor into a file another user owns; a file of the
+// user's own that others may read (made with touch, say) is closed to them
+// and used. The reason goes to standard error.
+TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsers) {
     const std::string own = File("own", 0600);
     const std::string link = folder + "/link";
     const std::string dangling = folder + "/dangling";
@@ -54,9 +55,6 @@ TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
     std::vector<Case> cases = {
         {link, "it is a symbolic link; name the file itself"},
         {dangling, "it is a symbolic link; name the file itself"},
-        {File("readable", 0644), "others may read or write it (mode 0644); make it yours alone (chmod 600)"},
-        {File("group", 0660), "others may read or write it (mode 0660); make it yours alone (chmod 600)"},
-        {File("writable", 0602), "others may read or write it (mode 0602); make it yours alone (chmod 600)"},
         {fifo, "not a regular file"},
     };
     if (geteuid() == 0) {
@@ -76,6 +74,18 @@ TEST_F(TraceFileOnDisk, IsRefusedThroughALinkOrForAFileNotTheUsersAlone) {
 
     std::string error;
     EXPECT_TRUE(StartTrace(own.c_str(), error)) << error;
+    for (const mode_t mode : {0644, 0660, 0602, 0666}) {
+        SCOPED_TRACE(mode);
+        const std::string touched = File("touched-" + std::to_string(mode), mode);
+        EXPECT_TRUE(StartTrace(touched.c_str(), error)) << error;
+        TraceNote("taken");
+        EndTrace();
+        struct stat info {};
+        ASSERT_EQ(stat(touched.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(FileText(touched).rfind("held\n", 0), 0u);
+        EXPECT_NE(FileText(touched).find(" # taken\n"), std::string::npos);
+    }
     // A new one is the user's alone whatever the umask.
     const mode_t umaskBefore = umask(0);
     const std::string fresh = folder + "/fresh";

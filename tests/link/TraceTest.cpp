@@ -164,6 +164,33 @@ TEST_F(TraceFile, AppendsToWhatTheFileHeldAndWritesNothingOnceEnded) {
     EXPECT_NE(lines[1].find(" # one"), std::string::npos);
 }
 
+// --verbose: each line as it ends, with or without a file, without the
+// source that names a worker's port in a shared file; the file keeps it.
+Lines echoed;
+void Echo(const std::string& line) { echoed.push_back(line.substr(line.find(' ') + 1)); }
+
+TEST_F(TraceFile, EachLineIsHandedOnAsItEndsWithOrWithoutAFile) {
+    ScriptedLine line;
+    LineHandle port(line);
+    echoed.clear();
+    EchoTrace(Echo);
+    EXPECT_TRUE(TraceEnabled);
+    SendFrame(port, kReadVersion, 2);
+    TraceFault("time-out");
+    EXPECT_EQ(echoed, (Lines{"> 0F 0F 00 02 FE 04", "! time-out"}));
+    EndTrace();
+    EXPECT_FALSE(TraceEnabled);
+
+    echoed.clear();
+    Start();
+    EchoTrace(Echo);
+    SetTraceSource("COM7", 2);
+    TraceNote("stage 0 started");
+    EXPECT_EQ(echoed, Lines{"# stage 0 started"});
+    EXPECT_EQ(Written(), Lines{"COM7 # stage 0 started"});
+    SetTraceSource("", 0);
+}
+
 #ifndef _WIN32  // file modes and FIFOs are POSIX
 TEST_F(TraceFile, IsMadeForItsOwnerAloneAndOnlyAsARegularFile) {
     unlink(path.c_str());

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PortFailure.h"
 #include "platform/PortNames.h"
 #include "platform/SerialServices.h"
 #include "tests/platform/PseudoTerminal.h"
@@ -71,6 +74,51 @@ TEST_F(PortServices, APortLockedByAnotherProgramCannotBeOpened) {
     EXPECT_EQ(Open("COM1"), INVALID_HANDLE_VALUE);
     close(other);
     const HANDLE port = Open("COM1");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+}
+
+// A lock taken by a program that has ended, kept by a child that inherited
+// its descriptor: the reason names no process by a number that may be
+// another's by now.
+TEST_F(PortServices, ALockWhoseTakerHasEndedNamesNoProcess) {
+    int ready[2], stay[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stay), 0);
+    const pid_t taker = fork();
+    ASSERT_GE(taker, 0);
+    if (taker == 0) {
+        close(ready[0]);
+        close(stay[1]);
+        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(1);
+        if (fork() == 0) {
+            // The child keeps the lock until the test lets it go.
+            char ignored;
+            if (write(ready[1], "y", 1) != 1) _exit(1);
+            while (read(stay[0], &ignored, 1) > 0) {}
+            _exit(0);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stay[0]);
+    char held = 'n';
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(taker, &status, 0), taker);
+    EXPECT_EQ(Open("COM1"), INVALID_HANDLE_VALUE);
+    const std::string reason = DescribePortFailure();
+    EXPECT_NE(reason.find("a process that has ended holds its lock"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find(std::to_string(taker)), std::string::npos) << reason;
+    close(stay[1]);  // the child ends, and the lock with it
+    close(ready[0]);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HANDLE port = INVALID_HANDLE_VALUE;
+    while (port == INVALID_HANDLE_VALUE && std::chrono::steady_clock::now() < until) {
+        port = Open("COM1");
+        if (port == INVALID_HANDLE_VALUE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_NE(port, INVALID_HANDLE_VALUE);
     CloseHandle(port);
 }
