@@ -486,8 +486,8 @@ std::string UsageText(CommandLineProgram program, size_t columns) {
         "device, the USB adapter's identity and serial number where it has them, the bootloader's version reply in "
         "hex, the result, the failing step and why, the blocks and bytes written, the attempts sent again, the "
         "seconds taken, the board's id (--ask-board-id) and the tags (--tag).",
-        "Progress goes to standard error. A Ctrl+C lets the updates under way run to their end; a second one "
-        "abandons them.",
+        "Progress goes to standard error. A Ctrl+C lets the updates whose erase has begun run to their end and "
+        "stops the others, their devices not touched; a second one abandons them.",
         "Exit status: 0 when every device was updated (with --probe, when every bootloader answered), 1 when a port could not be opened, an update failed or a "
         "record could not be written, 2 for a usage error or an image refused, 3 when what the tool printed could "
         "not all be written (standard output or standard error closed, full or no longer read), 130 when a second "

@@ -97,7 +97,7 @@ void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
 std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, ProgressClock::time_point now) {
     if (!device.started) {
         device.started = true;
-        device.startedAt = now;
+        if (device.startedAt == ProgressClock::time_point{}) device.startedAt = now;
     }
     device.lastHeardAt = now;
     const WorkerReportLine read = ReadWorkerReportLine(line);
@@ -122,6 +122,8 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     case Kind::Progress:
         device.lineDone = read.done;
         device.lineTotal = read.total;
+        device.blocks = read.result.blocks;
+        device.bytes = read.result.bytes;
         break;
     case Kind::Problem: return "velko-firmware: " + device.port + ": " + read.text;
     case Kind::Trace: return read.text;
@@ -146,7 +148,18 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     return {};
 }
 
-void AbandonDevice(DeviceProgress& device) {
+namespace {
+
+// The seconds of an update whose worker ended without telling them.
+void SecondsUntil(DeviceProgress& device, ProgressClock::time_point endedAt) {
+    if (device.startedAt != ProgressClock::time_point{} && endedAt > device.startedAt)
+        device.seconds = std::chrono::duration<double>(endedAt - device.startedAt).count();
+}
+
+}  // namespace
+
+void AbandonDevice(DeviceProgress& device, ProgressClock::time_point endedAt) {
+    SecondsUntil(device, endedAt);
     device.ended = true;
     device.failedStep = device.step;
     device.reason = "abandoned at a second interrupt";
@@ -155,7 +168,8 @@ void AbandonDevice(DeviceProgress& device) {
     device.deviceState = written ? "left partly written: update it again" : "not touched";
 }
 
-void SettleDevice(DeviceProgress& device, const ProcessEnd& end) {
+void SettleDevice(DeviceProgress& device, const ProcessEnd& end, ProgressClock::time_point endedAt) {
+    if (!device.ended) SecondsUntil(device, endedAt);
     const bool exitedWithZero = end.signal == 0 && end.exitStatus == 0;
     if (device.ended && (device.updated || device.answered) != exitedWithZero)
         Fail(device, "its worker " + end.InWords() + " after telling its result", kPartialImage);

@@ -18,7 +18,8 @@ struct DeviceProgress {
     std::string device;
     std::string step = "starting";
     // The line time of the update done and in all, in milliseconds, from
-    // the requests the device answered; and when its worker first spoke.
+    // the requests the device answered; and when its worker started (when it
+    // first spoke, unless set at its start).
     long long lineDone = 0;
     long long lineTotal = 0;
     ProgressClock::time_point startedAt;
@@ -47,19 +48,23 @@ struct DeviceProgress {
 std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,
                            ProgressClock::time_point now = ProgressClock::now());
 
-// After its worker ended as `end` says: a device is updated only when
-// the worker told one well-formed result, "updated", and ended with 0;
-// anything else (killed, crashed, its output cut, a garbled line) is a
-// failure that may have left a partial image.
-void SettleDevice(DeviceProgress& device, const ProcessEnd& end);
+// After its worker ended as `end` says, its output having ended at
+// `endedAt`: a device is updated only when the worker told one well-formed
+// result, "updated", and ended with 0; anything else (killed, crashed, its
+// output cut, a garbled line) is a failure that may have left a partial
+// image. Without a result told, the device keeps the figures its worker told
+// last, and its seconds run to `endedAt`.
+void SettleDevice(DeviceProgress& device, const ProcessEnd& end,
+                  ProgressClock::time_point endedAt = ProgressClock::now());
 
 // A worker asked to abandon its update ends at once; one that has not ended
 // after this long is ended by force.
 constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 // A device whose update was abandoned at a second interrupt, before its
-// worker told the result: failed, and what became of it.
-void AbandonDevice(DeviceProgress& device);
+// worker told the result: failed, and what became of it, with the figures as
+// SettleDevice keeps them.
+void AbandonDevice(DeviceProgress& device, ProgressClock::time_point endedAt = ProgressClock::now());
 
 // Shows the devices' progress on a stream: on a terminal one line per device,
 // each within the terminal's width, redrawn in place at most every tenth of a

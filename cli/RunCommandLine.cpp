@@ -52,17 +52,17 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         std::fprintf(stderr, "velko-firmware: %s\n", recordProblem.c_str());
         return 1;
     }
-    // Interrupted, the devices are still finished: each worker goes on to
-    // the end of its update, and this process waits for them, whatever
-    // becomes of its own output. A second interrupt abandons them.
+    // Interrupted, the devices whose erase has begun are still finished:
+    // each such worker goes on to the end of its update, and this process
+    // waits for them, whatever becomes of its own output; the others stop
+    // untouched. A second interrupt abandons them all.
     CountInterrupts();
     const size_t count = options.ports.size();
     std::vector<DeviceProgress> devices(count);
     for (DeviceProgress& device : devices) device.image = image;
     std::vector<std::unique_ptr<ChildProcess>> workers;
     std::vector<ChildProcess*> running;
-    std::vector<Clock::time_point> startedAt(count);
-    std::vector<double> secondsToEnd(count, 0);
+    std::vector<Clock::time_point> outputEndedAt(count);
     std::vector<UpdateRecord> begun;
     const std::vector<SerialPortInfo> adapters = ListSerialPorts();
     for (size_t i = 0; i < count; ++i) {
@@ -70,10 +70,10 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         devices[i].device = PortDevicePath(options.ports[i].c_str());
         workers.push_back(std::make_unique<ChildProcess>());
         std::string error;
-        startedAt[i] = Clock::now();
+        devices[i].startedAt = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
         begun.back().tags = options.tags;
-        if (!workers[i]->Start(WorkerArguments(options, options.ports[i]), error)) {
+        if (!StartWorker(*workers[i], WorkerArguments(options, options.ports[i]), records, begun[i], error)) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
             devices[i].reason = "the update could not be started: " + error;
@@ -85,6 +85,16 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     // The lines of --verbose go above progress told line by line.
     ProgressView view(stderr, IsRedrawableTerminal(stderr) && !options.verbose, 0, options.quiet);
     view.Show(devices, true);
+    // Each record on the disk before the summary shows it, and before its
+    // worker ends.
+    bool recordsKept = true;
+    std::vector<bool> recorded(count, false);
+    const auto record = [&](size_t i, ChildProcess* worker) {
+        recorded[i] = true;
+        if (KeepRecord(records, begun[i], devices[i], worker, recordProblem) || !recordsKept) return;
+        recordsKept = false;
+        view.PrintAbove(devices, "velko-firmware: " + recordProblem);
+    };
     bool interruptTold = false;
     bool abandoning = false;
     Clock::time_point abandonedAt;
@@ -95,28 +105,29 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         for (size_t i = 0; i < count; ++i) {
             std::string text;
             while (workers[i]->NextLine(text)) view.ShowWorkerLine(devices, i, text);
+            if (devices[i].ended && !recorded[i] && devices[i].failedStep != "start") record(i, workers[i].get());
             if (workers[i]->OutputEnded()) {
-                if (secondsToEnd[i] == 0)
-                    secondsToEnd[i] = std::chrono::duration<double>(Clock::now() - startedAt[i]).count();
+                if (outputEndedAt[i] == Clock::time_point{}) outputEndedAt[i] = Clock::now();
             } else {
                 anyRunning = true;
             }
         }
         const int interrupts = InterruptsReceived();
-        // A probe writes nothing, so nothing is left half done: the first
-        // interrupt ends it.
-        const int abandonAt = options.probe ? 1 : 2;
-        if (interrupts > 0 && !interruptTold && anyRunning && !options.probe) {
+        if (interrupts > 0 && !interruptTold && anyRunning) {
             interruptTold = true;
-            view.PrintAbove(devices,
-                      "velko-firmware: the updates under way run to their end; the tool ends then "
-                      "(a second Ctrl+C abandons them, leaving their devices partly written)");
+            // A probe never erases: every one of them stops untouched.
+            if (!options.probe)
+                view.PrintAbove(devices,
+                                "velko-firmware: the updates whose erase has begun run to their end, the others stop "
+                                "untouched; the tool ends then (a second Ctrl+C abandons them, leaving their devices "
+                                "partly written)");
+            for (size_t i = 0; i < count; ++i)
+                if (!devices[i].ended) workers[i]->Tell(kStopWord);
         }
-        if (interrupts >= abandonAt && !abandoning && anyRunning) {
+        if (interrupts > 1 && !abandoning && anyRunning) {
             abandoning = true;
             abandonedAt = Clock::now();
-            view.PrintAbove(devices, options.probe ? "velko-firmware: abandoning the probes under way"
-                                                   : "velko-firmware: abandoning the updates under way");
+            view.PrintAbove(devices, "velko-firmware: abandoning the updates under way");
             for (size_t i = 0; i < count; ++i)
                 if (!devices[i].ended) workers[i]->AskToAbandon();
         }
@@ -133,21 +144,13 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         const bool toldResult = devices[i].ended;
         if (abandoning && !toldResult) {
             abandoned = true;
-            AbandonDevice(devices[i]);
-            if (options.probe) devices[i].reason = "abandoned at an interrupt";
+            AbandonDevice(devices[i], outputEndedAt[i]);
         } else {
-            SettleDevice(devices[i], end);
+            SettleDevice(devices[i], end, outputEndedAt[i]);
         }
-        if (!toldResult) devices[i].seconds = secondsToEnd[i];
     }
-    // Each on the disk before the summary shows it.
-    bool recordsKept = true;
-    for (size_t i = 0; i < count; ++i) {
-        EndRecord(begun[i], devices[i]);
-        if (!recordsKept || records.Keep(begun[i], recordProblem)) continue;
-        recordsKept = false;
-        view.PrintAbove(devices, "velko-firmware: " + recordProblem);
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (!recorded[i]) record(i, nullptr);
     view.Show(devices, true);
     // With --json the records, in the order of the ports, in place of the summary.
     if (options.probe)

@@ -46,9 +46,12 @@ public:
             for (size_t i = 0; i < rows_.size(); ++i)
                 if (workers_[i]) TakeLines(i);
             const int interrupts = InterruptsReceived();
-            if (interrupts > 0 && !stopping_)
-                Stop("no new update starts; the ones under way finish (a second Ctrl+C abandons them, leaving "
-                     "their devices partly written)");
+            if (interrupts > 0 && !stopping_) {
+                Stop("no new update starts; the ones whose erase has not begun stop untouched, the others "
+                     "finish (a second Ctrl+C abandons them, leaving their devices partly written)");
+                for (size_t i = 0; i < rows_.size(); ++i)
+                    if (workers_[i] && !rows_[i].progress.ended) workers_[i]->Tell(kStopWord);
+            }
             if (interrupts > 1 && running_ > 0) Abandon();
             if (typing) {
                 std::vector<std::string> lines;
@@ -115,6 +118,7 @@ private:
         rows_.back().progress.port = port;
         workers_.emplace_back();
         updateRecords_.emplace_back();
+        recorded_.push_back(false);
         return rows_.size() - 1;
     }
 
@@ -185,9 +189,11 @@ private:
         row.progress.port = port;
         row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
+        row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         row.boardId = boardId;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
+        recorded_[i] = false;
         updateRecords_[i].tags = options_.tags;
         updateRecords_[i].boardId = boardId;
         // Its trace lines carry its port when the station has several.
@@ -197,7 +203,7 @@ private:
         std::string error;
         TellEvent(PrintableText(port + ": " + why + ", updating"));
         workers_[i] = std::make_unique<ChildProcess>();
-        if (!workers_[i]->Start(WorkerArguments(workerOptions, port), error)) {
+        if (!StartWorker(*workers_[i], WorkerArguments(workerOptions, port), records_, updateRecords_[i], error)) {
             workers_[i].reset();
             row.progress.failedStep = "start";
             row.progress.reason = "the update could not be started: " + error;
@@ -220,18 +226,32 @@ private:
             if (ProgressWords(progress) != words && !progress.ended && !view_.Redrawable())
                 TellEvent(PrintableText(progress.port + ": " + ProgressWords(progress)));
         }
+        if (progress.ended && !recorded_[i]) Record(i, workers_[i].get());
         if (!workers_[i]->OutputEnded()) return;
+        const auto outputEndedAt = StationClock::now();
         if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
         const ProcessEnd end = workers_[i]->Wait();
         workers_[i].reset();
         --running_;
         if (abandonedAt_ != StationClock::time_point{} && !progress.ended) {
             abandoned_ = true;
-            AbandonDevice(progress);
+            AbandonDevice(progress, outputEndedAt);
         } else {
-            SettleDevice(progress, end);
+            SettleDevice(progress, end, outputEndedAt);
         }
         Ended(i);
+    }
+
+    // The record of rows_[i]'s update, as soon as its worker has told how
+    // it ended (`worker`, which waits to hear it is kept), or once it has
+    // ended without telling (null).
+    void Record(size_t i, ChildProcess* worker) {
+        recorded_[i] = true;
+        std::string problem;
+        if (KeepRecord(records_, updateRecords_[i], rows_[i].progress, worker, problem)) return;
+        recordLost_ = true;
+        Tell(PrintableText("velko-firmware: " + problem));
+        if (!stopping_) Stop("a station that cannot record does not update: it stops");
     }
 
     // The update of rows_[i] has ended: recorded first, shown as done after.
@@ -239,10 +259,7 @@ private:
         StationRow& row = rows_[i];
         DeviceProgress& progress = row.progress;
         progress.ended = true;
-        UpdateRecord& record = updateRecords_[i];
-        EndRecord(record, progress);
-        std::string problem;
-        const bool recorded = records_.Keep(record, problem);
+        if (!recorded_[i]) Record(i, nullptr);
         row.state = StationRow::State::Done;
         finished_.push_back(progress);
         (progress.updated ? totals_.updated : totals_.failed) += 1;
@@ -255,11 +272,6 @@ private:
                                                    (progress.deviceState.empty()
                                                         ? ""
                                                         : "; the device is " + progress.deviceState))));
-        if (!recorded) {
-            recordLost_ = true;
-            Tell(PrintableText("velko-firmware: " + problem));
-            if (!stopping_) Stop("a station that cannot record does not update: it stops");
-        }
     }
 
     int Summary() {
@@ -279,6 +291,7 @@ private:
     // Per row, its update's worker while it runs, and its update's record.
     std::vector<std::unique_ptr<ChildProcess>> workers_;
     std::vector<UpdateRecord> updateRecords_;
+    std::vector<bool> recorded_;
     std::vector<std::string> fresh_;
     std::vector<DeviceProgress> finished_;
     StationTotals totals_;

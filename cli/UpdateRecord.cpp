@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/WorkerReport.h"
 #include "platform/BuildVersion.h"
+#include "platform/InputFile.h"
 #include "platform/PrintableText.h"
 
 namespace {
@@ -92,11 +94,11 @@ void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
 
 bool UpdateRecords::Open(const std::string& logPath, bool print, std::string& problem) {
     print_ = print;
-    logPath_ = PrintableText(logPath.c_str());
+    logPath_ = logPath;
     if (logPath.empty()) return true;
     std::string error;
     if (log_.Open(logPath.c_str(), error, AppendFile::Readers::Shared)) return true;
-    problem = "the log " + logPath_ + " cannot be written: " + error;
+    problem = "the log " + PrintableText(logPath_.c_str()) + " cannot be written: " + error;
     return false;
 }
 
@@ -104,12 +106,20 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
     const std::string line = RecordLine(record);
     if (!logPath_.empty()) {
         std::string error;
+        // A log rotated, deleted or replaced under a running tool: the record
+        // still goes into the file opened at the start, where it was asked
+        // for, and the tool says it no longer is where the name leads.
+        std::string moved;
+        const bool stillThere = log_.StillAt(logPath_.c_str(), moved);
         if (!log_.Append(line.data(), line.size()))
             error = "the record was not taken whole (the disk full, or the file at its size limit?)";
         else if (!log_.Sync(error))
             error = "the record may not be on the disk: " + error;
+        else if (!stillThere)
+            error = "it is no longer the file opened at the start (" + moved +
+                    "); this record went into the file opened then";
         if (!error.empty()) {
-            problem = "the log " + logPath_ + " cannot be written: " + error;
+            problem = "the log " + PrintableText(logPath_.c_str()) + " cannot be written: " + error;
             return false;
         }
     }
@@ -118,4 +128,48 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
         std::fflush(stdout);
     }
     return true;
+}
+
+bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
+                 const UpdateRecord& record, std::string& error) {
+    if (!worker.Start(arguments, error)) return false;
+    // A worker that cannot hear this ends before touching its device.
+    const auto startMs = std::chrono::floor<std::chrono::milliseconds>(record.start).time_since_epoch().count();
+    worker.Tell(RecordPlaceLine(records.LogPath(), record.image.source, startMs, record.boardId, record.tags));
+    return true;
+}
+
+bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record) {
+    std::string error;
+    std::FILE* file = OpenInputFile(logPath.c_str(), error);
+    if (file == nullptr) return false;
+    // The record went in a moment before its keeper ended; other tools may
+    // have appended a few since.
+    constexpr long kTail = 1 << 20;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::string text;
+    if (size >= 0 && std::fseek(file, size > kTail ? size - kTail : 0, SEEK_SET) == 0) {
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    }
+    std::fclose(file);
+    const std::string head = "{\"port\":" + Json(record.device.port) + ",";
+    const std::string start = ",\"start\":" + Json(UtcTime(record.start)) + ",";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        if (line.substr(0, head.size()) == head && line.find(start) != std::string_view::npos) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,
+                std::string& problem) {
+    EndRecord(record, device);
+    const bool kept = records.Keep(record, problem);
+    if (worker != nullptr) worker->Tell(kKeptWord);
+    return kept;
 }

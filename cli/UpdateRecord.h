@@ -12,6 +12,7 @@
 #include "cli/ChosenImage.h"
 #include "cli/Progress.h"
 #include "platform/AppendFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/PortNames.h"
 
 using WallClock = std::chrono::system_clock;
@@ -24,7 +25,7 @@ struct UpdateRecord {
     SerialPortInfo adapter;  // the USB adapter's identity, where known
     // Given by the user, written as given (escaped): --tag's fields, and the
     // board's id typed at a station (--ask-board-id), empty for none.
-    std::vector<std::pair<std::string, std::string>> tags;
+    RecordTags tags;
     std::string boardId;
 };
 
@@ -62,8 +63,28 @@ public:
     // log did not take it whole: the file is left without it.
     bool Keep(const UpdateRecord& record, std::string& problem);
 
+    const std::string& LogPath() const { return logPath_; }
+
 private:
     std::string logPath_;
     AppendFile log_;
     bool print_ = false;
 };
+
+// Starts the worker of an update (WorkerArguments), telling it where the
+// update's record, begun as `record`, goes, so that it can keep the record
+// itself should this process end before it has.
+bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
+                 const UpdateRecord& record, std::string& error);
+
+// Whether the log at `logPath` ends with `record`'s own line among its last
+// records (the same port and start): kept by a process that ended before it
+// could say so.
+bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record);
+
+// Keeps the record of an update ended as `device` tells: as soon as its
+// worker has told the result, while the worker waits to hear it is kept.
+// Then the worker (null: none runs) may end. False, with `problem`, when the
+// record was not kept.
+bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,
+                std::string& problem);

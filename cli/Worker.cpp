@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/ChosenImage.h"
+#include "cli/ParentChannel.h"
 #include "cli/WorkerReport.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
@@ -26,12 +27,6 @@ using Clock = std::chrono::steady_clock;
 // The programming stage follows this long after the handshake first armed
 // the timer, as the window's timer ticks.
 constexpr auto kTimerDelay = std::chrono::milliseconds(kStageDelayMs);
-
-// A line to the process that started this one, at once.
-void SendToParent(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // Before each trace line for --verbose: the port, where several are updated.
 std::string verbosePrefix;
@@ -115,8 +110,12 @@ public:
 
     void StepBegun(const char* step) override {
         step_ = step;
+        if (step_ == "erase") EraseBegins();
         lineTime_.StepBegun(step_);
         SendToParent(StepReportLine(step));
+        // What the bootloader answered so far, for a record of an update
+        // that does not come to its end.
+        SendToParent(LinkReportLine(LastVersionReply(), RetriedAttempts));
         TellProgress();
     }
     void BlockWritten(int bytes) override {
@@ -144,7 +143,7 @@ private:
         const auto done = std::min(static_cast<long long>(lineTime_.Done()), total);
         if (total <= 0 || (told_ >= 0 && done * 100 / total == told_ * 100 / total)) return;
         told_ = done;
-        SendToParent(ProgressReportLine(done, total));
+        SendToParent(ProgressReportLine(done, total, blocks_, bytes_));
     }
 
     std::string port_;
@@ -171,6 +170,7 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
+    if (!OpenParentChannel(port)) return 1;
     if (const std::string problem = StartTraceAsAsked(options.traceFile); !problem.empty())
         SendToParent(ProblemReportLine(problem));
     if (options.traceSharers > 1) SetTraceSource(port, options.traceSharers);
@@ -221,5 +221,6 @@ int RunWorker(const CommandLine& options) {
                                    .bytes = display.Bytes(),
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
+    SeeRecordKept();
     return outcome.updated || answered ? 0 : 1;
 }

@@ -15,6 +15,7 @@ constexpr char kProblem[] = "problem";
 constexpr char kTrace[] = "trace";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
+constexpr char kRecord[] = "record";
 constexpr char kUpdated[] = "updated";
 constexpr char kAnswered[] = "answered";
 constexpr char kFailed[] = "failed";
@@ -117,8 +118,8 @@ std::string DeviceReportLine(std::string_view path) { return Line(kDevice, {path
 
 std::string StepReportLine(std::string_view step) { return Line(kStep, {step}); }
 
-std::string ProgressReportLine(long long done, long long total) {
-    return Line(kProgress, {std::to_string(done), std::to_string(total)});
+std::string ProgressReportLine(long long done, long long total, int blocks, int bytes) {
+    return Line(kProgress, {std::to_string(done), std::to_string(total), std::to_string(blocks), std::to_string(bytes)});
 }
 
 std::string RoundReportLine(int round, int rounds) {
@@ -160,8 +161,9 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     }
     if (kind == kProgress) {
         read.kind = Kind::Progress;
-        if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
-            read.done > read.total)
+        if (fields.size() != 5 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
+            read.done > read.total || !ReadNumber(fields[3], read.result.blocks) ||
+            !ReadNumber(fields[4], read.result.bytes))
             return Garbled();
         return read;
     }
@@ -186,4 +188,39 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
         return read;
     }
     return {};
+}
+
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs,
+                            std::string_view boardId, const RecordTags& tags) {
+    std::string line = Line(kRecord, {logPath, imageName, std::to_string(startMs), boardId});
+    for (const auto& [key, value] : tags)
+        line.append(1, ' ').append(EncodeReportField(key)).append(1, ' ').append(EncodeReportField(value));
+    return line;
+}
+
+ParentWord ReadParentWord(std::string_view line) {
+    ParentWord word;
+    if (line == kStopWord) word.kind = ParentWord::Kind::Stop;
+    if (line == kKeptWord) word.kind = ParentWord::Kind::Kept;
+    const std::vector<std::string_view> fields = Fields(line);
+    long long startMs = 0;
+    if (fields.size() < 5 || fields.size() % 2 == 0 || fields[0] != kRecord || !ReadNumber(fields[3], startMs))
+        return word;
+    const std::optional<std::string> logPath = DecodeReportField(fields[1]);
+    const std::optional<std::string> imageName = DecodeReportField(fields[2]);
+    const std::optional<std::string> boardId = DecodeReportField(fields[4]);
+    if (!logPath || !imageName || !boardId) return word;
+    RecordTags tags;
+    for (size_t at = 5; at + 1 < fields.size(); at += 2) {
+        const std::optional<std::string> key = DecodeReportField(fields[at]);
+        const std::optional<std::string> value = DecodeReportField(fields[at + 1]);
+        if (!key || !value) return word;
+        tags.emplace_back(*key, *value);
+    }
+    return {.kind = ParentWord::Kind::RecordPlace,
+            .logPath = *logPath,
+            .imageName = *imageName,
+            .startMs = startMs,
+            .boardId = *boardId,
+            .tags = tags};
 }

@@ -33,6 +33,9 @@ public:
     // them before it failed (a file-size limit lets a write through up to
     // the limit), that part is cut off again, and RoomLeft() tells its size:
     // what the file could still take. 0 where the system does not tell.
+    // The write and its repair happen in one ExclusiveTurn, and the part is
+    // cut off only while the file still ends with it: bytes that another
+    // writer appended are never removed, whether it takes the turn or not.
     bool Append(const char* bytes, size_t count);
     size_t RoomLeft() const { return roomLeft_; }
     // What the file may still grow by before this process's file-size limit
@@ -57,10 +60,20 @@ public:
         ExclusiveTurn& operator=(const ExclusiveTurn&) = delete;
 
     private:
-        intptr_t held_ = -1;
+        const AppendFile* file_ = nullptr;  // whose turn this holds; null when none
     };
+
+    // Whether `path` still names the file held open: not renamed, deleted,
+    // or replaced by another file or a link. False, with `error` in words,
+    // when it does not.
+    bool StillAt(const char* path, std::string& error) const;
+
+    // Tests only: runs between a write that went in partly and its repair,
+    // to hold open the moment in which another writer could come in.
+    static inline void (*beforeRepair)() = nullptr;
 
 private:
     intptr_t handle_ = -1;  // a descriptor, or a Windows file handle
     size_t roomLeft_ = 0;
+    mutable bool turnHeld_ = false;  // an ExclusiveTurn of this process holds the file
 };

@@ -1,8 +1,10 @@
 #pragma once
 // This very program run once more, with other arguments, as a process of its
 // own whose standard output and standard error are read line by line, so
-// that the caller alone writes to its terminal. For work whose state is
-// global to a process, several at once, all watched from one thread.
+// that the caller alone writes to its terminal, and whose standard input
+// comes from the caller alone: lines it tells, and its end when the caller
+// ends, however it ends. For work whose state is global to a process,
+// several at once, all watched from one thread.
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +39,10 @@ public:
     // Whether its output has ended and every line has been handed out.
     bool OutputEnded() const { return output_ == -1 && pending_.empty(); }
 
+    // Writes `line` and a line end to its standard input. False when it
+    // cannot (the process has ended).
+    bool Tell(const std::string& line);
+
     // Waits at most `wait` until one of `processes` has written more or
     // ended its output, and reads what they wrote without blocking.
     static void ReadAvailable(const std::vector<ChildProcess*>& processes, std::chrono::milliseconds wait);
@@ -60,10 +66,16 @@ private:
 
     intptr_t process_ = -1;  // a process id, or a Windows process handle
     intptr_t output_ = -1;   // the read end of its output: a descriptor or a handle
+    intptr_t input_ = -1;    // the write end of its input
     std::string pending_;    // read, not yet handed out as a line
     ProcessEnd end_;
     bool ended_ = false;  // end_ holds how it ended
 };
+
+// In a process started so: the next line its parent told, without the line
+// end, waiting for it. False once its parent has ended (or closed its end):
+// nothing more will come.
+bool ReadParentLine(std::string& line);
 
 // The program's arguments after its own name, as UTF-8 text on every
 // platform (on Windows taken from the system's own wide command line, so

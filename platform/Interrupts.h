@@ -16,6 +16,11 @@
 void IgnoreInterruptsUntilAbandoned();
 constexpr int kAbandonedStatus = 130;
 
+// A worker that ends at once, from any thread, wherever its update is: what
+// keeps others out of its port (exclusive mode, lock files) is given back
+// first, as a normal end does.
+[[noreturn]] void EndWorkerNow(int status);
+
 // The command line's parent, waiting on its workers: from now on each
 // request is counted for InterruptsReceived, so that it can say what it does
 // about them and give up at the second. A reader of its output that has gone

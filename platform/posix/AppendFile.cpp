@@ -65,6 +65,7 @@ bool AppendFile::Open(const char* path, std::string& error, Readers readers) {
 bool AppendFile::Append(const char* bytes, size_t count) {
     if (handle_ < 0) return false;
     const int fd = static_cast<int>(handle_);
+    const ExclusiveTurn turn(*this);
     size_t written = 0;
     while (written < count) {
         const ssize_t n = write(fd, bytes + written, count - written);
@@ -73,10 +74,14 @@ bool AppendFile::Append(const char* bytes, size_t count) {
         written += static_cast<size_t>(n);
     }
     if (written == count) return true;
-    // The file ends where this append began, never in the middle of it.
+    // The file ends where this append began, never in the middle of it;
+    // unless a writer that takes no turn appended behind it meanwhile, whose
+    // bytes stay.
     roomLeft_ = written;
     const off_t end = lseek(fd, 0, SEEK_CUR);
-    if (written > 0 && end >= static_cast<off_t>(written)) {
+    if (beforeRepair != nullptr && written > 0) beforeRepair();
+    struct stat info {};
+    if (written > 0 && end >= static_cast<off_t>(written) && fstat(fd, &info) == 0 && info.st_size == end) {
         while (ftruncate(fd, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {}
     }
     return false;
@@ -110,13 +115,15 @@ size_t AppendFile::RoomBeforeLimit() const {
 }
 
 AppendFile::ExclusiveTurn::ExclusiveTurn(const AppendFile& file) {
-    if (file.handle_ < 0) return;
+    // A turn already held (a trace's append inside its own turn) is kept.
+    if (file.handle_ < 0 || file.turnHeld_) return;
     const int fd = static_cast<int>(file.handle_);
     // Another program holding the file (not one of ours) must not stall the
     // update: a thousand looks a millisecond apart, then the append goes on.
     for (int look = 0; look < 1000; ++look) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            held_ = fd;
+            file_ = &file;
+            file.turnHeld_ = true;
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) return;
@@ -126,5 +133,29 @@ AppendFile::ExclusiveTurn::ExclusiveTurn(const AppendFile& file) {
 }
 
 AppendFile::ExclusiveTurn::~ExclusiveTurn() {
-    if (held_ >= 0) flock(static_cast<int>(held_), LOCK_UN);
+    if (file_ == nullptr) return;
+    file_->turnHeld_ = false;
+    flock(static_cast<int>(file_->handle_), LOCK_UN);
+}
+
+bool AppendFile::StillAt(const char* path, std::string& error) const {
+    struct stat held {};
+    struct stat named {};
+    if (handle_ < 0 || fstat(static_cast<int>(handle_), &held) != 0) {
+        error = "the file is not open";
+        return false;
+    }
+    if (lstat(path, &named) != 0) {
+        error = errno == ENOENT ? "it was renamed or deleted" : ErrorInWords(errno);
+        return false;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        error = "it was replaced by a symbolic link";
+        return false;
+    }
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        error = "it was replaced by another file";
+        return false;
+    }
+    return true;
 }

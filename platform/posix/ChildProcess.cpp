@@ -47,17 +47,28 @@ ProcessEnd EndFromStatus(int status) {
 
 ChildProcess::~ChildProcess() {
     CloseOutput();
+    if (input_ >= 0) close(static_cast<int>(input_));
     if (process_ > 0) Wait();
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string& error) {
     int pipeEnds[2];
+    int inputEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return false;
     }
+    // Its input's write end stays with this process alone: when this
+    // process ends, by any signal, the child reads the end of its input.
+    if (pipe2(inputEnds, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     // A Ctrl+C or hang-up that comes before the worker has set them aside
@@ -84,15 +95,45 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    close(inputEnds[0]);
     if (failed != 0) {
         close(pipeEnds[0]);
+        close(inputEnds[1]);
         error = std::strerror(failed);
         return false;
     }
     fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
     process_ = pid;
     output_ = pipeEnds[0];
+    input_ = inputEnds[1];
     return true;
+}
+
+bool ChildProcess::Tell(const std::string& line) {
+    if (input_ < 0) return false;
+    const std::string text = line + "\n";
+    size_t written = 0;
+    while (written < text.size()) {
+        // MSG_NOSIGNAL is for sockets; a pipe whose reader has gone fails
+        // with EPIPE where SIGPIPE is ignored, as the tool's parents do.
+        const ssize_t n = write(static_cast<int>(input_), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadParentLine(std::string& line) {
+    line.clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
 }
 
 void ChildProcess::ReadAvailable(const std::vector<ChildProcess*>& processes, std::chrono::milliseconds wait) {

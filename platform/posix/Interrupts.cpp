@@ -32,12 +32,8 @@ volatile sig_atomic_t interruptsReceived = 0;
 
 void CountInterrupt(int) { interruptsReceived = interruptsReceived + 1; }
 
-// A worker abandoned by its parent ends now, wherever its update is: its
-// port closes with the process, and the lock file goes first.
-void EndAbandoned(int) {
-    ReleaseHeldLockFilesNow();
-    _exit(kAbandonedStatus);
-}
+// A worker abandoned by its parent ends now, wherever its update is.
+void EndAbandoned(int) { EndWorkerNow(kAbandonedStatus); }
 
 // The window's requests: the pipe the handler writes one byte to per signal;
 // the read end is watched. Both ends are non-blocking: a full pipe already
@@ -75,6 +71,12 @@ void IgnoreInterruptsUntilAbandoned() {
     for (const int signal : kInterruptSignals) sigaddset(&heldBack, signal);
     sigaddset(&heldBack, kAbandonSignal);
     sigprocmask(SIG_UNBLOCK, &heldBack, nullptr);
+}
+
+void EndWorkerNow(int status) {
+    // Its port closes with the process.
+    ReleaseHeldPortsNow();
+    _exit(status);
 }
 
 void CountInterrupts() {

@@ -45,6 +45,12 @@ void ReleaseLockFile(const std::string& lockPath);
 // only the calls one may).
 void ReleaseHeldLockFilesNow();
 
+// Gives back everything a port held by this process keeps from others, as
+// closing it does: exclusive mode, which stays with the tty while any other
+// process has it open (the far end of a pseudo-terminal, say), and the lock
+// files. For a process ending at once, from a signal handler.
+void ReleaseHeldPortsNow();
+
 // Removes the lock files in the folder that name process `pid`: those of a
 // worker that had to be killed, while it is a zombie and its id not yet
 // anyone else's.

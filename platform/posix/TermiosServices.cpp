@@ -5,6 +5,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -37,10 +38,25 @@ struct PortState {
     std::string lockFile;  // the UUCP lock file this process holds for it, if any
 };
 
+// The descriptors of the ports in exclusive mode, where a signal handler
+// may read them; -1 for none.
+volatile sig_atomic_t exclusivePorts[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+void MarkExclusive(int fd, bool exclusive) {
+    for (volatile sig_atomic_t& held : exclusivePorts) {
+        if (exclusive && held == -1) {
+            held = fd;
+            return;
+        }
+        if (!exclusive && held == fd) held = -1;
+    }
+}
+
 // Hands back exclusive mode, which belongs to the tty and not to this
 // descriptor, so that the next open, by anyone, is not refused; and the lock
 // file.
 void GiveBackPort(int fd, const PortState& port) {
+    MarkExclusive(fd, false);
     ioctl(fd, TIOCNXCL);
     if (!port.lockFile.empty()) ReleaseLockFile(port.lockFile);
 }
@@ -261,6 +277,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
         return INVALID_HANDLE_VALUE;
     }
     ioctl(fd, TIOCEXCL);
+    MarkExclusive(fd, true);
     openPorts[fd] = std::move(state);
     return reinterpret_cast<HANDLE>(kPortBase + static_cast<uintptr_t>(fd));
 }
@@ -410,4 +427,10 @@ BOOL CloseHandle(HANDLE object) {
     GiveBackPort(fd, *port);
     openPorts.erase(fd);
     return close(fd) == 0 ? TRUE : FALSE;
+}
+
+void ReleaseHeldPortsNow() {
+    for (const sig_atomic_t fd : exclusivePorts)
+        if (fd >= 0) ioctl(fd, TIOCNXCL);
+    ReleaseHeldLockFilesNow();
 }

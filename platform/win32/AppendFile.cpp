@@ -116,3 +116,37 @@ size_t AppendFile::RoomBeforeLimit() const { return SIZE_MAX; }
 AppendFile::ExclusiveTurn::ExclusiveTurn(const AppendFile&) {}
 
 AppendFile::ExclusiveTurn::~ExclusiveTurn() = default;
+
+// The log is opened without FILE_SHARE_DELETE, so while it is held it can be
+// neither renamed nor deleted; the look is kept for what that does not cover.
+bool AppendFile::StillAt(const char* path, std::string& error) const {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (handle_ == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &held)) {
+        error = "the file is not open";
+        return false;
+    }
+    std::wstring widePath;
+    if (!ToWidePath(path, widePath)) {
+        error = "the file name is not UTF-8 text";
+        return false;
+    }
+    HANDLE named = CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        error = "it was renamed or deleted: " + SystemMessage(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION found{};
+    const bool read = GetFileInformationByHandle(named, &found);
+    CloseHandle(named);
+    if (read && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = "it was replaced by a link";
+        return false;
+    }
+    if (!read || found.dwVolumeSerialNumber != held.dwVolumeSerialNumber ||
+        found.nFileIndexHigh != held.nFileIndexHigh || found.nFileIndexLow != held.nFileIndexLow) {
+        error = "it was replaced by another file";
+        return false;
+    }
+    return true;
+}

@@ -35,6 +35,7 @@ HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 ChildProcess::~ChildProcess() {
     CloseOutput();
+    if (input_ != -1) CloseHandle(AsHandle(input_));
     if (process_ != -1) Wait();
 }
 
@@ -61,10 +62,22 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
     }
     // Only the write end goes to the child.
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    // Its input: the read end goes to the child, the write end stays with
+    // this process alone, so that the child reads the input's end when this
+    // process ends, however it ends.
+    HANDLE inputRead = nullptr;
+    HANDLE inputWrite = nullptr;
+    if (!CreatePipe(&inputRead, &inputWrite, &inherited, 0)) {
+        error = SystemMessage(GetLastError());
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return false;
+    }
+    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = inputRead;
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION started{};
@@ -75,15 +88,39 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, std::string&
                                    nullptr, nullptr, &startup, &started);
     const DWORD failure = GetLastError();
     CloseHandle(writeEnd);
+    CloseHandle(inputRead);
     if (!ok) {
         CloseHandle(readEnd);
+        CloseHandle(inputWrite);
         error = SystemMessage(failure);
         return false;
     }
     CloseHandle(started.hThread);
     process_ = reinterpret_cast<intptr_t>(started.hProcess);
     output_ = reinterpret_cast<intptr_t>(readEnd);
+    input_ = reinterpret_cast<intptr_t>(inputWrite);
     return true;
+}
+
+bool ChildProcess::Tell(const std::string& line) {
+    if (input_ == -1) return false;
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    return WriteFile(AsHandle(input_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+bool ReadParentLine(std::string& line) {
+    line.clear();
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    for (;;) {
+        char c = 0;
+        DWORD got = 0;
+        // A broken pipe: the parent has ended.
+        if (!ReadFile(input, &c, 1, &got, nullptr) || got == 0) return false;
+        if (c == '\n') return true;
+        line += c;
+    }
 }
 
 // Anonymous pipes cannot be waited on together: each is looked at in turn,

@@ -1,6 +1,7 @@
 #include "platform/Interrupts.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/SerialServices.h"
 
@@ -25,6 +26,9 @@ BOOL WINAPI IgnoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event
 // The parent abandons a worker by ending its process (ChildProcess), which
 // closes its port; Windows keeps no lock files.
 void IgnoreInterruptsUntilAbandoned() { SetConsoleCtrlHandler(IgnoreInterrupt, TRUE); }
+
+// Ending the process closes its port; Windows keeps no lock files.
+void EndWorkerNow(int status) { std::_Exit(status); }
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
 void CountInterrupts() { SetConsoleCtrlHandler(CountInterrupt, TRUE); }

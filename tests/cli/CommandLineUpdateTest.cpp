@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
@@ -505,8 +506,8 @@ TEST_F(CommandLineUpdate, TheProbeAsksEachBootloaderItsVersionAndWritesNothing) 
     ExpectOnlyAsked(second);
 }
 
-// A probe has nothing to finish: one Ctrl+C ends it, however many rounds
-// it would still wait.
+// A probe never erases: one Ctrl+C stops it, however many rounds it would
+// still wait.
 TEST_F(CommandLineUpdate, OneInterruptEndsAProbe) {
     SimulatedDevice& device = AddDevice({"--silent"});
     const ToolRun run = RunTool({"--probe", "-p", "COM1", "--handshake-rounds", "100", "-j"}, ComDir(), {},
@@ -515,10 +516,11 @@ TEST_F(CommandLineUpdate, OneInterruptEndsAProbe) {
                                     kill(-tool.pid, SIGINT);
                                 });
     device.Stop();
-    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
     EXPECT_EQ(json.at("result"), "failed");
-    EXPECT_EQ(json.at("reason"), "abandoned at an interrupt");
+    EXPECT_EQ(json.at("reason"), "stopped at an interrupt before its erase began");
+    EXPECT_EQ(run.err.find("erase has begun"), std::string::npos) << run.err;
     EXPECT_LT(device.WakeStrings(), 100);
     ExpectOnlyAsked(device);
 }
@@ -776,7 +778,7 @@ TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
     second.Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(Unwrapped(run.err).find("the updates under way run to their end"), std::string::npos) << run.err;
+    EXPECT_NE(Unwrapped(run.err).find("the updates whose erase has begun run to their end"), std::string::npos) << run.err;
     for (SimulatedDevice* device : {&first, &second}) {
         EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
         EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
@@ -833,17 +835,81 @@ TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
     EXPECT_NE(run.out.find("the update could not be started"), std::string::npos) << run.out;
 }
 
-TEST_F(CommandLineUpdate, AnInterruptAtAWorkersStartDoesNotEndIt) {
-    SimulatedDevice& device = AddDevice();
-    const ToolRun run = RunTool({"--port", "COM1"}, ComDir(), {}, [&](const RunningTool& tool) {
-        // The Ctrl+C as soon as the worker exists, before it has even read
-        // its options.
-        ASSERT_TRUE(Eventually([&] { return !tool.Workers().empty(); }, 10000));
-        kill(-tool.pid, SIGINT);
-    });
-    device.Stop();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+// A first Ctrl+C (to the terminal's whole foreground group, the workers
+// too) before a device's erase has begun: its update stops at once, and
+// its record says the device is untouched.
+TEST_F(CommandLineUpdate, AFirstInterruptBeforeTheEraseStopsTheUpdateUntouched) {
+    struct Case {
+        const char* when;
+        Arguments device;
+        std::function<bool(const SimulatedDevice&)> interruptOnce;
+    };
+    const Case cases[] = {
+        // Before the worker has even read its options.
+        {"at the worker's start", {}, {}},
+        // A device that does not answer: twenty rounds of handshake are not
+        // waited out.
+        {"in the handshake", {"--silent"}, [](const SimulatedDevice& d) { return d.HasReceived(kCommandReadVersion); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        SimulatedDevice& device = AddDevice(c.device);
+        const std::string log = ports_ / "log";
+        const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {
+            ASSERT_TRUE(Eventually([&] { return !tool.Workers().empty(); }, 10000));
+            if (c.interruptOnce) ASSERT_TRUE(Eventually([&] { return c.interruptOnce(device); }, 10000));
+            kill(-tool.pid, SIGINT);
+        });
+        device.Stop();
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(device.HasReceived(kCommandErase));
+        const std::vector<std::string> records = Lines(FileText(log));
+        ASSERT_EQ(records.size(), 1u) << FileText(log);
+        const std::map<std::string, std::string> fields = JsonFields(records[0]);
+        EXPECT_EQ(fields.at("result"), "failed");
+        EXPECT_EQ(fields.at("reason"), "stopped at an interrupt before its erase began") << records[0];
+        EXPECT_EQ(fields.at("state"), "not touched");
+        std::filesystem::remove(log);
+        devices_.clear();
+    }
+}
+
+// The tool killed outright: its worker carries on, and since nobody else
+// can, it keeps the update's record itself; also when the tool is killed
+// after the update ended and before it kept the record.
+TEST_F(CommandLineUpdate, AToolKilledMidUpdateStillLeavesATrueRecord) {
+    const char* const moments[] = {"mid-update", "once the device is done"};
+    for (const std::string moment : moments) {
+        SCOPED_TRACE(moment);
+        SimulatedDevice& device = AddDevice({"--baud", "230400"});
+        const std::string lockFile = LockFilePathFor(device.PortPath().c_str());
+        const std::string log = ports_ / "log";
+        const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {
+            ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandErase); }, 60000));
+            if (moment != "mid-update") {
+                // The tool hears nothing more; the worker lets go of its port
+                // just before it tells its result.
+                kill(tool.pid, SIGSTOP);
+                ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(lockFile); }, 120000));
+            }
+            kill(tool.pid, SIGKILL);
+        });
+        EXPECT_EQ(run.status, 128 + SIGKILL);
+        ASSERT_TRUE(Eventually([&] { return !Lines(FileText(log)).empty(); }, 120000)) << "no record";
+        device.Stop();
+        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
+        const std::vector<std::string> records = Lines(FileText(log));
+        ASSERT_EQ(records.size(), 1u);
+        const std::map<std::string, std::string> fields = JsonFields(records[0]);
+        EXPECT_EQ(fields.at("result"), "updated") << records[0];
+        EXPECT_EQ(fields.at("state"), "holds the image");
+        EXPECT_EQ(fields.at("blocks"), "975");
+        EXPECT_EQ(fields.at("bootloaderVersion"), "0002010A");
+        EXPECT_EQ(fields.at("sha256"), BuiltInDigest());
+        EXPECT_EQ(fields.at("image"), "built-in");
+        std::filesystem::remove(log);
+        devices_.clear();
+    }
 }
 
 TEST_F(CommandLineUpdate, WorkersAreNamedAfterTheToolAndAKilledOneIsReportedWithItsSignal) {
@@ -887,6 +953,14 @@ TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts)
             Eventually([&] { return Unwrapped(tool.Err()).find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
         kill(-tool.pid, SIGINT);
     });
+    // The simulator still holds the far end of its line: exclusive mode
+    // stays with such a tty unless the abandoned worker gave it back, as it
+    // does at a normal end.
+    const int fd = open(first.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = 1;
+    EXPECT_TRUE(fd < 0 ? errno != EBUSY : ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
+        << first.PortPath() << " left exclusive";
+    if (fd >= 0) close(fd);
     first.Stop();
     second.Stop();
 

@@ -55,7 +55,7 @@ TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
              {0, StepReportLine("erase")},
              {1, RoundReportLine(2, 3)},
              {1, RoundReportLine(3, 3)},
-             {0, ProgressReportLine(1, 10)},
+             {0, ProgressReportLine(1, 10, 0, 0)},
              {0, StepReportLine("program")},
              {0, StepReportLine("eeprom")},
              {1, "velko-firmware: a line of its \x1b[31mstandard error"},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,41 @@ TEST(UpdateRecord, TheAdapterIsFoundByAnyNameOfItsPort) {
     EXPECT_EQ(AdapterOf("/dev/ttyUSB0", "/dev/ttyUSB0", present).serialNumber, "A50285BI");
     EXPECT_EQ(AdapterOf(ftdi.byId, "/nowhere/link", present).serialNumber, "A50285BI");
     EXPECT_EQ(AdapterOf("COM9", "/dev/ttyACM0", present).device, "");
+}
+
+// A worker whose parent ended keeps the record itself, unless the parent
+// kept it a moment before: one record, never two, never none.
+TEST(UpdateRecord, AWorkerFindsTheRecordItsParentKeptBeforeItEnded) {
+    const std::string log = (std::filesystem::temp_directory_path() /
+                             ("velko-records-" + std::to_string(steady_clock::now().time_since_epoch().count())))
+                                .string();
+    UpdateRecord ours;
+    ours.start = WallClock::time_point{sys_days{year{2027} / 1 / 3} + hours{9} + milliseconds{5}};
+    ours.device.port = "COM1";
+    UpdateRecord otherPort = ours;
+    otherPort.device.port = "COM10";
+    UpdateRecord later = ours;
+    later.start += milliseconds{1};
+    struct Case {
+        const char* log;
+        std::vector<const UpdateRecord*> lines;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"no log at all", {}, false},
+        {"another port's of the same moment, and ours later", {&otherPort, &later}, false},
+        {"ours, with others appended after it", {&later, &ours, &otherPort, &later}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::filesystem::remove(log);
+        if (!c.lines.empty()) {
+            std::ofstream file(log, std::ios::binary);
+            for (const UpdateRecord* line : c.lines) file << RecordLine(*line);
+        }
+        EXPECT_EQ(LogHoldsRecord(log, ours), c.holds);
+    }
+    std::filesystem::remove(log);
 }
 
 // Tier of Station: unit

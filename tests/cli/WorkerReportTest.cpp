@@ -65,10 +65,12 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
             }
         }
     }
-    const WorkerReportLine progress = ReadWorkerReportLine(ProgressReportLine(7, 30000));
+    const WorkerReportLine progress = ReadWorkerReportLine(ProgressReportLine(7, 30000, 12, 96));
     EXPECT_EQ(progress.kind, Kind::Progress);
     EXPECT_EQ(progress.done, 7);
     EXPECT_EQ(progress.total, 30000);
+    EXPECT_EQ(progress.result.blocks, 12);
+    EXPECT_EQ(progress.result.bytes, 96);
     const WorkerReportLine round = ReadWorkerReportLine(RoundReportLine(3, 20));
     EXPECT_EQ(round.kind, Kind::Round);
     EXPECT_EQ(round.done, 3);
@@ -79,6 +81,30 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
         EXPECT_EQ(link.text, version);
         EXPECT_EQ(link.done, 3);
     }
+}
+
+// What the parent tells its worker: a log's name and an image's name come
+// back whole, in one line; anything else is no word at all.
+TEST(WorkerReport, TheParentsWordsComeBackAsTheyWere) {
+    for (const std::string& value : kHostile) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        const RecordTags tags{{"lot", value}, {"operator", "ann"}};
+        const std::string line = RecordPlaceLine(value, value, 1767398400123, value, tags);
+        EXPECT_EQ(PipeLines(line + "\n").size(), 1u);
+        const ParentWord word = ReadParentWord(line);
+        EXPECT_EQ(word.kind, ParentWord::Kind::RecordPlace);
+        EXPECT_EQ(word.logPath, value);
+        EXPECT_EQ(word.imageName, value);
+        EXPECT_EQ(word.startMs, 1767398400123);
+        EXPECT_EQ(word.boardId, value);
+        EXPECT_EQ(word.tags, tags);
+    }
+    EXPECT_EQ(ReadParentWord(kStopWord).kind, ParentWord::Kind::Stop);
+    EXPECT_EQ(ReadParentWord(kKeptWord).kind, ParentWord::Kind::Kept);
+    EXPECT_TRUE(ReadParentWord(RecordPlaceLine("/log", "built-in", 5)).tags.empty());
+    for (const char* line : {"record /log built-in", "record /log built-in -5", "record /l%zz b 5", "record /log b 5 id lot",
+                             "record /log b 5 id lot%zz 7", "stop now", ""})
+        EXPECT_EQ(ReadParentWord(line).kind, ParentWord::Kind::Unknown) << line;
 }
 
 TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
@@ -95,6 +121,8 @@ TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
              "result failed program 1.2 975 7800 no%2 b",
              "progress 5",
              "progress 10 5",
+             "progress 5 10",
+             "progress 5 10 3 -24",
              "device a b",
              "step %zz",
              "link 0002010A",
@@ -131,7 +159,7 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
     const Case cases[] = {
         {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
         {"a failure told", {failed}, {1, 0}, false, "no valid reply"},
-        {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200)}, {-1, 9}, false,
+        {"killed mid-update", {StepReportLine("program"), ProgressReportLine(100, 200, 3, 24)}, {-1, 9}, false,
          "before telling its result"},
         {"killed with a forged path", {DeviceReportLine("/p\nresult updated - 9.9 975 7800"), StepReportLine("erase")},
          {-1, 9}, false, "before telling its result"},

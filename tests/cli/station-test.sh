@@ -80,6 +80,18 @@ detach() {
   stop_simulator "${!pid}"
 }
 log_of() { local log="log_$1"; echo "${!log}"; }
+
+# stops_before_next PID ERR COMDIR WHAT: the station PID, which cannot record
+# (WHAT), said on ERR that it stops; it ends with exit status 1, and a device
+# attached next, on COM2, is never touched.
+stops_before_next() {
+  attach COM2 "$3"
+  wait "$1"
+  local status=$?
+  [ $status = 1 ] || fail "$4: exit status $status, not 1"
+  unwrapped "$2" | grep -q "stops" || fail "$4: the station did not say it stops"
+  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$4: a device was updated after that"
+}
 memory_of() { local memory="memory_$1"; echo "${!memory}"; }
 finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
 
@@ -184,6 +196,21 @@ ctrl_c)
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
   ;;
+ctrl_c_handshake)
+  # Ctrl+C while a device is still in its handshake: its update stops at
+  # once, untouched, and the station ends with exit status 1.
+  start_station s "$ports" -p COM1 --log "$work/log"
+  attach COM1 "$ports" --silent
+  wait_for "$(log_of COM1)" "^REQ"
+  kill -INT "$station_pid"
+  wait "$station_pid"
+  status=$?
+  [ $status = 1 ] || fail "exit status $status, not 1"
+  [ "$(grep -c "^REQ [0-9]* 03" "$(log_of COM1)")" = 0 ] || fail "the device was erased"
+  record=$(cat "$work/log")
+  [ "$(field "$record" reason); $(field "$record" state)" = \
+    "stopped at an interrupt before its erase began; not touched" ] || fail "the record says $record"
+  ;;
 second_ctrl_c)
   # A second Ctrl+C abandons the update under way, and says what became of
   # the device.
@@ -200,6 +227,17 @@ second_ctrl_c)
   record=$(cat "$work/log")
   [ "$(field "$record" reason); $(field "$record" state)" = \
     "abandoned at a second interrupt; left partly written: update it again" ] || fail "the record says $record"
+  # What the worker told before it ended: the blocks the device took, the
+  # bootloader's version and the real time.
+  acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
+  python3 - "$record" "$acknowledged" <<'PY' || fail "the record says $record, with $acknowledged blocks acknowledged"
+import json, sys
+r, acknowledged = json.loads(sys.argv[1]), int(sys.argv[2])
+assert r["bootloaderVersion"] == "0002010A", r
+assert 0 < r["blocks"] <= acknowledged and r["blocks"] >= acknowledged - 20, r
+assert r["bytes"] == 8 * r["blocks"], r
+assert r["seconds"] > 1.0, r
+PY
   ;;
 two_stations)
   # Two stations append to one log at once, round after round: only whole
@@ -241,14 +279,50 @@ log_full)
   pids+=("$station_pid")
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
-  attach COM2 "$ports"
-  wait "$station_pid"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status when the log filled, not 1"
-  unwrapped "$work/s.err" | grep -q "stops" || fail "the station did not say it stops"
-  [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "a device was updated after the log filled"
+  stops_before_next "$station_pid" "$work/s.err" "$ports" "the log filled"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  ;;
+killed)
+  # The station killed outright mid-update: the worker carries on, and keeps
+  # the update's record itself, true to what became of the device.
+  start_station s "$ports" -p COM1 --log "$work/log" --tag lot=7
+  attach COM1 "$ports" --baud 230400
+  wait_for "$work/s.err" "COM1: program"
+  kill -KILL "$station_pid"
+  wait_for "$work/log" '"result":"updated"'
+  detach COM1
+  expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
+  read -r records torn < <(whole_records "$work/log")
+  [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
+  record=$(cat "$work/log")
+  [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
+  [ "$(field "$record" tags) $(field "$record" boardId)" = "{'lot': '7'} None" ] || fail "the tags in $record"
+  ;;
+log_moved)
+  # The log renamed (rotated), deleted or replaced by a link while the station
+  # runs: the next record says so, and the station stops before the next
+  # device, exit status 1.
+  for how in renamed deleted linked; do
+    dir=$work/$how
+    mkdir -p "$dir"
+    start_station "$how" "$dir" -p COM1 -p COM2 --log "$dir/log"
+    case $how in
+    renamed) mv "$dir/log" "$dir/log.1" ;;
+    deleted) rm "$dir/log" ;;
+    linked) mv "$dir/log" "$dir/elsewhere"; ln -s "$dir/elsewhere" "$dir/log" ;;
+    esac
+    attach COM1 "$dir"
+    wait_for "$work/$how.err" "no longer the file opened at the start"
+    stops_before_next "$station_pid" "$work/$how.err" "$dir" "the log $how"
+    [ "$(finishes COM1)" = 1 ] || fail "$how: COM1 was not updated"
+    if [ $how = renamed ]; then
+      read -r records torn < <(whole_records "$dir/log.1")
+      [ "$records $torn" = "1 0" ] || fail "renamed: $records records, $torn torn lines in the file held open"
+    fi
+    detach COM1
+    detach COM2
+  done
   ;;
 quiet)
   # -q: how each update ended and errors, no table, steps nor other events;

@@ -5,8 +5,10 @@
 # (exit status 0, one JSON object, the device holds the image); a probe of
 # it (its version, nothing written); the same
 # from the image's file pinned by its SHA-256 (handed to the worker through
-# a file of the user's temporary folder); the port list; its help, which
-# names it; and a usage error (exit status 2).
+# a file of the user's temporary folder); the program killed outright
+# mid-update, whose worker keeps the record itself; a Ctrl+C in the
+# handshake, which stops the update untouched; the port list; its help,
+# which names it; and a usage error (exit status 2).
 # Usage: tests/cli/wine-cli.sh WINDOWS_BUILD LINUX_BUILD
 # Tier: device
 set -euo pipefail
@@ -58,6 +60,44 @@ echo "$json"
 [[ $json =~ \"result\":\"updated\".*\"sha256\":\"$sha256\" ]] ||
   fail "not the JSON of a device updated with the pinned image"
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+# The console program killed outright mid-update: its worker carries on and
+# keeps the update's record itself.
+work=$(mktemp -d "${TMPDIR:-/tmp}/velko-wine-killed-XXXXXX")
+start_simulator "$linux" "$ports" COM2 --baud 57600 --time-limit 300
+log="Z:$work/log"
+"${wine_run[@]}" "$cli" -p COM2 --log "${log//\//\\}" >/dev/null 2>&1 &
+tool=$!
+for _ in $(seq 1200); do grep -q "^REQ [0-9]* 03 " "$simulator_log" && break; sleep 0.1; done
+grep -q "^REQ [0-9]* 03 " "$simulator_log" || fail "the update did not reach the erase"
+kill -KILL "$tool"
+for _ in $(seq 1200); do grep -q '"result":"updated"' "$work/log" 2>/dev/null && break; sleep 0.1; done
+record=$(cat "$work/log" 2>/dev/null || true)
+rm -rf "$work"
+stop_simulator "$simulator_pid"
+echo "$record"
+[[ $record =~ ^\{\"port\":\"COM2\".*\"result\":\"updated\".*\"blocks\":975, ]] ||
+  fail "no true record of the update whose tool was killed"
+[ "$(grep -c . <<<"$record")" = 1 ] || fail "not one record"
+expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+# A first Ctrl+C while the device is still in its handshake: its update
+# stops at once, and the device is not touched.
+start_simulator "$linux" "$ports" COM3 --silent --time-limit 300
+"${wine_run[@]}" "$cli" -p COM3 >"$win/wine/interrupted.out" 2>/dev/null &
+tool=$!
+for _ in $(seq 1200); do grep -q "^REQ" "$simulator_log" && break; sleep 0.1; done
+kill -INT "$(pgrep -f 'velko-firmware-cli.exe -p COM3' | head -1)"
+status=0
+wait "$tool" || status=$?
+stop_simulator "$simulator_pid"
+# Its lines broken to fit 80 columns joined again.
+summary=$(tr -d '\r' <"$win/wine/interrupted.out" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g')
+echo "$summary"
+[ "$status" -eq 1 ] || fail "exit status $status after a Ctrl+C in the handshake"
+grep -q "stopped at an interrupt before its erase began; the device is not touched" <<<"$summary" ||
+  fail "the update in its handshake did not stop untouched"
+grep -q "^REQ [0-9]* 03 " "$simulator_log" && fail "the device was erased"
 
 for help in "--help" ""; do
   status=0
