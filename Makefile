@@ -22,7 +22,7 @@ CHECK_NEEDS := $(BUILD_NEEDS) xserver
 # The Windows tests run the Linux build's simulated bootloader, and the
 # window's on a virtual X server.
 WINDOWS_NEEDS := $(CHECK_NEEDS) windows
-TEST_NEEDS := $(WINDOWS_NEEDS) fuzz package package-checks bench
+TEST_NEEDS := $(WINDOWS_NEEDS) fuzz package package-checks bench vm
 
 # The Linux build: configured, then the targets given (all when none).
 define linux_build
@@ -108,7 +108,7 @@ soak:
 # Figures only, nothing asserted (bench/run-all.sh says what runs); the
 # figures through the window come from a virtual X server.
 bench:
-	@$(DEPS) $(CHECK_NEEDS) bench
+	@$(DEPS) $(CHECK_NEEDS) bench vm
 	$(call linux_build)
 	bench/run-all.sh $(BUILD) $(WINDOWS_BUILD) $(BENCH_RUNS)
 

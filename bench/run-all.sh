@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark, printing figures, nothing asserted: the Google benchmarks
 # without the window, whole updates through the real window at 9600 baud,
-# updates from the command line (one device, then 32 at once), and, once
+# updates from the command line (one device, then 32 at once), the same
+# through the kernel's FTDI driver in a Linux guest under QEMU, and, once
 # the Windows build is there, the same through its window under
 # Wine and the line figures of both builds side by side.
 # Usage: bench/run-all.sh BUILD WINDOWS_BUILD RUNS
@@ -16,6 +17,8 @@ runs=$3
 "$build/UpdateBench"
 bench/window-update-bench.sh --build "$build" --runs "$runs"
 bench/cli-bench.sh --build "$build"
+# Without the guest's packages it says so in a line and goes on.
+bench/vm-bench.sh --build "$build" || [ $? = 77 ]
 
 [ -x "$windows_build/velko-firmware.exe" ] || exit 0
 echo "== the Windows build under Wine =="

@@ -33,6 +33,11 @@ declare -A needs=(
   [release]="git"
   # The benchmarks' library.
   [bench]="libbenchmark-dev"
+  # The Linux guest in which the tool meets the kernel's own USB-serial driver
+  # (tests/vm/): QEMU, Debian's kernel and its modules, busybox for the
+  # guest's initramfs, udev for the /dev/serial/by-id links, and kmod to load
+  # the modules.
+  [vm]="qemu-system-x86 linux-image-amd64 busybox-static udev kmod"
 )
 
 if [ $# -eq 0 ]; then

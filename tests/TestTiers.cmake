@@ -5,7 +5,7 @@
 # and CTest's scripts start with no policy set.
 cmake_policy(VERSION 3.25)
 
-set(VELKO_TIER_WORDS unit device window slow)
+set(VELKO_TIER_WORDS unit device window slow vm)
 string(REPLACE ";" ", " VELKO_TIER_WORDS_TEXT "${VELKO_TIER_WORDS}")
 
 # Checks the words of one tier line and sets `out` to them as a list.
@@ -22,6 +22,10 @@ function(velko_tier_words text where out)
   endforeach()
   if("unit" IN_LIST words AND ("device" IN_LIST words OR "window" IN_LIST words))
     message(FATAL_ERROR "${where}: a unit test holds no device and no window: \"${text}\"")
+  endif()
+  # A guest takes minutes to boot and run: the quick tier leaves it out.
+  if("vm" IN_LIST words AND NOT "slow" IN_LIST words)
+    message(FATAL_ERROR "${where}: a test in the guest is slow too: \"${text}\"")
   endif()
   set(${out} "${words}" PARENT_SCOPE)
 endfunction()

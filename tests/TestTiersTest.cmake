@@ -125,8 +125,10 @@ if(at EQUAL -1)
   expect("CTest's message" "${output}" "the file and the suite")
 endif()
 
-# A word that is no tier, or a unit test that holds a device.
-foreach(line "Tier of Link: devise|\"devise\" is no tier label" "Tier of Link: unit device|a unit test holds no device")
+# A word that is no tier, a unit test that holds a device, a guest's test
+# that would join the quick tier.
+foreach(line "Tier of Link: devise|\"devise\" is no tier label" "Tier of Link: unit device|a unit test holds no device"
+             "Tier of Link: vm device|a test in the guest is slow too")
   string(REPLACE "|" ";" line "${line}")
   list(GET line 0 tier)
   list(GET line 1 want)
