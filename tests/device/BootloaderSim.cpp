@@ -100,6 +100,7 @@ struct Options {
     std::string memoryPath;
     std::string stopFile;
     long timeLimitS = 600;
+    long owner = 0;
     long baud = 0;
     bool logTimes = false;
     bool silent = false;
@@ -130,6 +131,7 @@ constexpr char kHelp[] =
     "  --memory-out FILE    the device's memory as Intel HEX when it ends\n"
     "  --time-limit S       ends by itself after S seconds (default 600)\n"
     "  --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)\n"
+    "  --owner PID          ends only on PID's SIGTERM or SIGINT (or a terminal's); logs others\n"
     "  --baud B             the line's speed, 10 bits a byte, both ways (default: no delay)\n"
     "  --log-times          adds the times of arrivals and replies to the log\n"
     "Faults (SEL is K, the K-th request counted from 1, or C:N, the N-th request with command\n"
@@ -202,6 +204,8 @@ Options ParseOptions(int argc, char** argv) {
             o.stopFile = value();
         else if (arg == "--time-limit")
             o.timeLimitS = ParseNumber(value(), 1, 1000000, "--time-limit");
+        else if (arg == "--owner")
+            o.owner = ParseNumber(value(), 1, 1L << 30, "--owner");
         else if (arg == "--baud")
             o.baud = ParseNumber(value(), 1, 10000000, "--baud");
         else if (arg == "--log-times")
@@ -413,9 +417,24 @@ bool WriteMemoryHex(const std::string& path, DeviceMemory& memory) {
 
 // ---- the device ----
 
+// The process whose SIGTERM or SIGINT ends the device (--owner), 0 for any.
+// On a shared machine another test's kill of a process it no longer has, or
+// a kill by name, may reach this device too: a real device plays on, and so
+// does this one, logging it (STRAY).
+pid_t gOwner = 0;
 volatile sig_atomic_t gSignalled = 0;
+volatile sig_atomic_t gStraySignal = 0;
+volatile sig_atomic_t gStraySender = 0;
 
-void OnSignal(int) { gSignalled = 1; }
+void OnSignal(int signal, siginfo_t* info, void*) {
+    // si_code above 0: the kernel's, a terminal's interrupt among them.
+    if (gOwner == 0 || info == nullptr || info->si_code > 0 || info->si_pid == gOwner) {
+        gSignalled = 1;
+        return;
+    }
+    gStraySignal = signal;
+    gStraySender = info->si_pid;
+}
 
 struct OutByte {
     int64_t due;
@@ -716,6 +735,10 @@ std::string Simulator::Run(const sigset_t& waitMask) {
     const int64_t deadline = NowNs() + o_.timeLimitS * kNsPerSecond;
     bool lineFull = false;
     for (;;) {
+        if (gStraySignal != 0) {
+            LogLine("STRAY " + std::to_string(gStraySignal) + " " + std::to_string(gStraySender));
+            gStraySignal = 0;
+        }
         if (gSignalled) return "signal";
         if (!o_.stopFile.empty() && access(o_.stopFile.c_str(), F_OK) == 0) return "stop-file";
         int64_t now = NowNs();
@@ -786,8 +809,10 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &blocked, &waitMask);
     sigdelset(&waitMask, SIGTERM);
     sigdelset(&waitMask, SIGINT);
+    gOwner = static_cast<pid_t>(options.owner);
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);

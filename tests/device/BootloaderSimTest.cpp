@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "tests/device/SimulatedDevice.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -371,6 +375,32 @@ TEST(BootloaderSim, HangupClosesTheLine) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "END hangup");
     EXPECT_EQ(dev.Memory().size(), 0x2000u + 256 + 8 + 14);
+}
+
+// On a shared machine another test's kill of a stale process id, or a kill
+// by name, may reach a device that a test is still using.
+TEST(BootloaderSim, PlaysOnThroughAStrangersStopAndEndsAtItsOwners) {
+    SimulatedDevice dev;
+    const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        kill(dev.Pid(), SIGTERM);
+        _exit(0);
+    }
+    waitpid(stranger, nullptr, 0);
+    const std::string stray = "STRAY " + std::to_string(SIGTERM) + " " + std::to_string(stranger);
+    const auto logged = [&] {
+        const auto lines = dev.LogLines();
+        return std::find(lines.begin(), lines.end(), stray) != lines.end();
+    };
+    ASSERT_TRUE(Eventually(logged, 5000)) << "no " << stray;
+    ASSERT_TRUE(dev.Running());
+    Line line(dev.PortPath());
+    line.Send(Frame(kVersion));
+    EXPECT_TRUE(line.ReadFrame());
+    dev.Stop();
+    EXPECT_EQ(dev.LogLines().back(), "END signal");
+    EXPECT_FALSE(dev.Memory().empty());
 }
 
 TEST(BootloaderSim, BabbleNeverFormsAFrame) {

@@ -20,6 +20,9 @@
 //   --memory-out FILE    Intel HEX dump of the memory on exit (the harness sets it)
 //   --time-limit S       ends by itself after S seconds (default 600)
 //   --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)
+//   --owner PID          only PID's SIGTERM or SIGINT end it (and a terminal's
+//                        interrupt); another process's is logged and ignored
+//                        (the harness sets it)
 //   --baud B             line speed emulation, 10 bits per byte, both directions
 //   --log-times          adds the ARRIVED and SENT events to the log
 //   --silent             never answers
@@ -78,6 +81,8 @@
 //                                 outside memory, or a block write (command 7)
 //   BABBLE <n>                    the endless text stream began at request n
 //   HANGUP <n>                    the line was closed after request n
+//   STRAY <signal> <pid>          a SIGTERM or SIGINT from a process other than
+//                                 the owner, ignored
 //   END <reason>                  time-limit | signal | stop-file | hangup
 // With --log-times, times in nanoseconds of CLOCK_MONOTONIC:
 //   WOKEN <ns>                    the wake-up text just logged was whole
@@ -123,6 +128,7 @@ public:
     void Stop();  // SIGTERM, wait for exit; idempotent; outputs are ready afterwards
     void Kill();  // SIGKILL (for tests of a device that vanishes); idempotent
     bool Running() const;
+    pid_t Pid() const;  // the device's process (Linux)
 
     // The log so far (while running too, since the log is written per event).
     std::vector<SimRequest> Requests() const;

@@ -50,7 +50,7 @@ SimulatedDevice::SimulatedDevice(std::vector<std::string> options, std::string n
     memoryPath_ = files_ + "/memory.hex";
 
     std::vector<std::string> args = {BootloaderSimPath(), "--dir",    dir_, "--name", name_, "--log", logPath_,
-                                     "--memory-out",      memoryPath_};
+                                     "--memory-out",      memoryPath_, "--owner", std::to_string(getpid())};
     args.insert(args.end(), options.begin(), options.end());
     Start(args);
 }
@@ -94,6 +94,8 @@ SimulatedDevice::~SimulatedDevice() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
+
+pid_t SimulatedDevice::Pid() const { return pid_; }
 
 bool SimulatedDevice::Running() const {
     if (exited_ || pid_ <= 0) return false;

@@ -275,7 +275,13 @@ int RunCell(Fault fault, Point point) {
              << " retries=" << (requests.empty() ? RetriesIn(log, expected.steps) : -1)
              << " noise=" << (noise ? "ok" : "bad") << " memory=" << (memory.empty() ? "ok" : "bad");
         result = line.str();
-        if (!requests.empty()) std::fprintf(stderr, "requests: %s\n", requests.c_str());
+        if (!requests.empty()) {
+            std::fprintf(stderr, "requests: %s\n", requests.c_str());
+            // How the device ended, and any stop that another process sent it.
+            for (const std::string& event : log)
+                if (event.rfind("STRAY ", 0) == 0 || event.rfind("END ", 0) == 0)
+                    std::fprintf(stderr, "device: %s\n", event.c_str());
+        }
         if (!memory.empty()) std::fprintf(stderr, "memory: %s\n", memory.c_str());
     } catch (const std::exception& error) {
         std::printf("RESULT status=setup-failed\n");
