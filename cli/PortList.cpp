@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/Progress.h"
+#include "cli/JsonText.h"
 
 std::string PortWords(const SerialPortInfo& port) {
     std::string text = port.kind;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/JsonText.h"
 #include "cli/PortList.h"
 #include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"

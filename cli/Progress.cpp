@@ -1,19 +1,17 @@
 #include "cli/Progress.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "cli/JsonText.h"
 #include "cli/TerminalText.h"
 #include "platform/PrintableText.h"
-#include "platform/Terminal.h"
 
 namespace {
 
 constexpr size_t kBarWidth = 24;
 // A bar narrower than this says nothing the percentage does not.
 constexpr size_t kNarrowestBar = 5;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-// When the terminal does not say how wide it is.
-constexpr int kAssumedColumns = 80;
 
 constexpr char kPartialImage[] = "may hold a partial image: update it again";
 
@@ -48,10 +46,7 @@ std::string TimeLeft(const DeviceProgress& device, ProgressClock::time_point now
     if (device.ended || !device.started || device.lineDone <= 0 || device.lineTotal <= 0) return {};
     const double elapsed = std::chrono::duration<double>(now - device.startedAt).count();
     const double left = static_cast<double>(device.lineTotal - device.lineDone) * elapsed / device.lineDone;
-    const long long seconds = std::max(0LL, static_cast<long long>(left + 0.5));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld left", seconds / 60, seconds % 60);
-    return text;
+    return MinutesAndSeconds(std::max(0LL, static_cast<long long>(left + 0.5))) + " left";
 }
 
 size_t PortWidth(const std::vector<DeviceProgress>& devices) {
@@ -71,14 +66,6 @@ void Fail(DeviceProgress& device, const std::string& reason, const char* state) 
     device.answered = false;
 }
 
-// The image's fields of a JSON object, behind a comma; none for a device
-// with no image named.
-std::string ImageJson(const ChosenImage& image) {
-    if (image.sent.sha256.empty()) return {};
-    return ",\"image\":" + Json(image.source) + ",\"imageBlocks\":" + std::to_string(image.sent.blocks) +
-           ",\"imageBytes\":" + std::to_string(image.sent.bytes) + ",\"sha256\":" + Json(image.sent.sha256);
-}
-
 std::string ImageLine(const ChosenImage& image) {
     return PrintableText("image " + image.source + ": " + std::to_string(image.sent.blocks) + " blocks, " +
                          std::to_string(image.sent.bytes) + " bytes, SHA-256 " + image.sent.sha256);
@@ -88,7 +75,8 @@ std::string ImageLine(const ChosenImage& image) {
 
 void ShowImage(std::FILE* stream, const ChosenImage& image, bool json) {
     if (json)
-        std::fprintf(stream, "{%s}\n", ImageJson(image).substr(1).c_str());
+        std::fprintf(stream, "{\"image\":%s,\"imageBlocks\":%d,\"imageBytes\":%d,\"sha256\":%s}\n",
+                     Json(image.source).c_str(), image.sent.blocks, image.sent.bytes, Json(image.sent.sha256).c_str());
     else
         std::fprintf(stream, "%s\n", ImageLine(image).c_str());
     std::fflush(stream);
@@ -206,15 +194,12 @@ std::string LabelledProgressLine(const DeviceProgress& device, const std::string
 }
 
 ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns, bool quiet)
-    : stream_(stream), redrawable_(redrawable && !quiet), columns_(columns), quiet_(quiet) {}
+    : stream_(stream), redrawable_(redrawable && !quiet), columns_(columns), quiet_(quiet), block_(stream) {}
 
 void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) {
     if (quiet_) return;
     if (redrawable_) {
-        const auto now = ProgressClock::now();
-        if (!force && linesDrawn_ > 0 && now - drawnAt_ < kRedrawEvery) return;
-        drawnAt_ = now;
-        Redraw(devices);
+        if (block_.Due(force)) Redraw(devices);
         return;
     }
     told_.resize(devices.size());
@@ -234,76 +219,25 @@ void ProgressView::ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t d
 }
 
 void ProgressView::PrintAbove(const std::vector<DeviceProgress>& devices, const std::string& text) {
-    if (redrawable_ && linesDrawn_ > 0) {
-        // Over the devices' lines, which are drawn again below it.
-        std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
-        linesDrawn_ = 0;
-    }
+    // Over the devices' lines, which are drawn again below it.
+    if (redrawable_) block_.Lift();
     std::fputs(Wrapped(PrintableText(text), LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(devices);
     std::fflush(stream_);
 }
 
 void ProgressView::Redraw(const std::vector<DeviceProgress>& devices) {
-    const int width = columns_ > 0 ? columns_ : TerminalColumns(stream_);
-    // One column less than the terminal's: a line that fills the last column
-    // wraps on some terminals, and the redraw would then climb too few lines.
-    const size_t columns = static_cast<size_t>(std::max(1, (width > 0 ? width : kAssumedColumns) - 1));
+    const size_t columns = block_.Width(columns_);
     const size_t portWidth = PortWidth(devices);
     const auto now = ProgressClock::now();
-    std::string lines;
-    for (const DeviceProgress& device : devices)
-        lines += "\r\x1b[K" + ProgressLine(device, portWidth, columns, now) + "\n";
-    if (linesDrawn_ > 0 && lines == drawn_) return;
-    if (linesDrawn_ > 0) std::fprintf(stream_, "\x1b[%dA", linesDrawn_);
-    std::fputs(lines.c_str(), stream_);
-    drawn_ = lines;
-    linesDrawn_ = static_cast<int>(devices.size());
-    std::fflush(stream_);
+    std::vector<std::string> lines;
+    for (const DeviceProgress& device : devices) lines.push_back(ProgressLine(device, portWidth, columns, now));
+    if (block_.Drawn() && lines == drawn_) return;
+    block_.Draw(lines);
+    drawn_ = std::move(lines);
 }
 
-std::string Json(const std::string& text) {
-    std::string quoted = "\"";
-    for (size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        const size_t length = Utf8SequenceLength(text, at);
-        if (length == 0) {
-            quoted += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            quoted += escaped;
-        } else {
-            quoted.append(text, at, length);
-        }
-        at += length;
-    }
-    return quoted + "\"";
-}
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
-
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns) {
-    if (json) {
-        for (const DeviceProgress& d : devices) {
-            std::fprintf(stream, "{\"port\":%s,\"device\":%s,\"result\":%s,\"step\":%s,\"reason\":%s,\"state\":%s,",
-                         Json(d.port).c_str(), Json(d.device).c_str(),
-                         Json(d.updated ? "updated" : "failed").c_str(),
-                         d.updated ? "null" : Json(d.failedStep).c_str(),
-                         d.updated ? "null" : Json(d.reason).c_str(),
-                         d.deviceState.empty() ? "null" : Json(d.deviceState).c_str());
-            std::fprintf(stream, "\"seconds\":%.1f,\"blocks\":%d,\"bytes\":%d%s}\n", d.seconds, d.blocks, d.bytes,
-                         ImageJson(d.image).c_str());
-        }
-        std::fflush(stream);
-        return;
-    }
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, size_t columns) {
     if (columns == 0) columns = LineColumns(stream);
     if (!devices.empty() && !devices.front().image.sent.sha256.empty())
         std::fputs(Wrapped(ImageLine(devices.front().image), columns).c_str(), stream);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/ChosenImage.h"
+#include "cli/RedrawnLines.h"
 #include "cli/WorkerReport.h"
 #include "platform/ChildProcess.h"
 
@@ -91,10 +92,9 @@ private:
     bool redrawable_;
     int columns_;
     bool quiet_;
-    int linesDrawn_ = 0;
-    ProgressClock::time_point drawnAt_;
-    std::string drawn_;              // what the devices' lines show now
-    std::vector<std::string> told_;  // per device, what was last told line by line
+    RedrawnLines block_;
+    std::vector<std::string> drawn_;  // what the devices' lines show now
+    std::vector<std::string> told_;   // per device, what was last told line by line
 };
 
 // What the device is at, in a few words: its step ("erase"), "waiting for
@@ -112,18 +112,10 @@ std::string LabelledProgressLine(const DeviceProgress& device, const std::string
 
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written, and for a failure why and what became of the
-// device), each within the width a person reads there (TerminalText.h), or
-// with `json` one JSON object per device.
+// device), each within the width a person reads there (TerminalText.h).
 // `columns` 0: that width.
-void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, bool json, size_t columns = 0);
+void Summarise(std::FILE* stream, const std::vector<DeviceProgress>& devices, size_t columns = 0);
 
 // The image an update would write, touching no device: where it comes from,
 // its blocks and bytes, and its SHA-256; with `json` as one JSON object.
 void ShowImage(std::FILE* stream, const ChosenImage& image, bool json);
-
-// `text` as a JSON string, quotes included: always valid UTF-8, each byte
-// that is no part of well-formed UTF-8 written as \ufffd, the replacement
-// character; control characters as \u00XX.
-std::string Json(const std::string& text);
-// The same, or null for empty text: a value not known.
-std::string JsonOrNull(const std::string& text);

@@ -67,11 +67,11 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     const std::vector<SerialPortInfo> adapters = ListSerialPorts();
     for (size_t i = 0; i < count; ++i) {
         devices[i].port = options.ports[i];
-        devices[i].device = PortDevicePath(options.ports[i].c_str());
         workers.push_back(std::make_unique<ChildProcess>());
         std::string error;
         devices[i].startedAt = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
+        devices[i].device = begun[i].device.device;
         begun.back().tags = options.tags;
         if (!StartWorker(*workers[i], WorkerArguments(options, options.ports[i]), records, begun[i], error)) {
             devices[i].ended = true;
@@ -158,7 +158,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
     else if (options.json)
         for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
     else
-        Summarise(stdout, devices, false);
+        Summarise(stdout, devices);
     if (abandoned) return kAbandonedStatus;
     if (!OutputWritten()) return kLostOutputStatus;
     for (const DeviceProgress& device : devices)

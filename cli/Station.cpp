@@ -187,12 +187,12 @@ private:
         const std::string port = row.progress.port;
         row.progress = DeviceProgress{};
         row.progress.port = port;
-        row.progress.device = PortDevicePath(port.c_str());
         row.progress.image = image_;
         row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
         row.boardId = boardId;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
+        row.progress.device = updateRecords_[i].device.device;
         recorded_[i] = false;
         updateRecords_[i].tags = options_.tags;
         updateRecords_[i].boardId = boardId;
@@ -278,7 +278,7 @@ private:
         // Below the table, which is not drawn again.
         const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
         std::fputs(view_.EventLines(ended, LineColumns(stderr)).c_str(), stderr);
-        if (!options_.json) Summarise(stdout, finished_, false);
+        if (!options_.json) Summarise(stdout, finished_);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;
     }

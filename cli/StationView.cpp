@@ -6,29 +6,14 @@
 #include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
 #include "platform/PrintableText.h"
-#include "platform/Terminal.h"
 
 namespace {
 
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-// A terminal that does not tell its width is taken for the usual one.
-constexpr int kAssumedColumns = 80;
-
-std::string Minutes(double seconds) {
-    const long whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-// The first `columns` code points of `text`, "..." closing what is cut.
+// The first `columns` columns of `text`, "..." closing what is cut.
 std::string Within(const std::string& text, size_t columns) {
-    std::vector<size_t> starts;  // where each code point begins
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    if (starts.size() <= columns) return text;
-    if (columns <= 3) return text.substr(0, starts[columns]);
-    return text.substr(0, starts[columns - 3]) + "...";
+    if (Columns(text) <= columns) return text;
+    if (columns <= 3) return FirstColumns(text, columns);
+    return FirstColumns(text, columns - 3) + "...";
 }
 
 std::string RowWords(const StationRow& row) {
@@ -64,27 +49,20 @@ std::string TotalsText(const StationTotals& totals, StationClock::time_point now
     char text[160];
     std::snprintf(text, sizeof text, "updated %d, failed %d, %.0f per hour, since %s (%s)", totals.updated,
                   totals.failed, hours > 0 ? totals.updated / hours : 0.0, totals.sinceText.c_str(),
-                  Minutes(hours * 3600).c_str());
+                  MinutesAndSeconds(static_cast<long long>(hours * 3600 + 0.5)).c_str());
     return text;
 }
 
 StationView::StationView(std::FILE* stream, bool redrawable, size_t eventColumns)
-    : stream_(stream), redrawable_(redrawable), eventColumns_(eventColumns) {}
+    : stream_(stream), redrawable_(redrawable), eventColumns_(eventColumns), block_(stream) {}
 
 void StationView::Show(const std::vector<StationRow>& rows, const StationTotals& totals, bool force) {
-    if (!redrawable_) return;
-    const auto now = StationClock::now();
-    if (!force && linesDrawn_ > 0 && now - drawnAt_ < kRedrawEvery) return;
-    drawnAt_ = now;
-    Redraw(rows, totals);
+    if (redrawable_ && block_.Due(force)) Redraw(rows, totals);
 }
 
 void StationView::Tell(const std::vector<StationRow>& rows, const StationTotals& totals, const std::string& text) {
-    if (redrawable_ && linesDrawn_ > 0) {
-        // Over the table, which is drawn again below it.
-        std::fprintf(stream_, "\x1b[%dA\r\x1b[J", linesDrawn_);
-        linesDrawn_ = 0;
-    }
+    // Over the table, which is drawn again below it.
+    if (redrawable_) block_.Lift();
     std::fputs(EventLines(text, eventColumns_ > 0 ? eventColumns_ : LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(rows, totals);
     std::fflush(stream_);
@@ -104,7 +82,7 @@ std::string StationView::EventLines(const std::string& text, size_t columns) con
 
 void StationView::Close(const std::vector<StationRow>& rows, const StationTotals& totals) {
     if (redrawable_) Redraw(rows, totals);
-    linesDrawn_ = 0;
+    block_.Leave();
 }
 
 void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotals& totals) {
@@ -115,14 +93,9 @@ void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotal
         if (row.state != StationRow::State::Absent)
             boardIdWidth = std::max(boardIdWidth, Columns(PrintableText(row.boardId)));
     }
-    // Within the terminal's width less one, so that the cursor never wraps.
-    const int terminal = TerminalColumns(stream_);
-    const size_t columns = static_cast<size_t>(std::max(1, (terminal > 0 ? terminal : kAssumedColumns) - 1));
-    std::string lines;
-    if (linesDrawn_ > 0) lines += "\x1b[" + std::to_string(linesDrawn_) + "A";
-    for (const StationRow& row : rows) lines += "\r\x1b[K" + StationRowText(row, width, columns, now, boardIdWidth) + "\n";
-    lines += "\r\x1b[K" + Within(TotalsText(totals, now), columns) + "\n\x1b[J";
-    std::fputs(lines.c_str(), stream_);
-    linesDrawn_ = static_cast<int>(rows.size()) + 1;
-    std::fflush(stream_);
+    const size_t columns = block_.Width();
+    std::vector<std::string> lines;
+    for (const StationRow& row : rows) lines.push_back(StationRowText(row, width, columns, now, boardIdWidth));
+    lines.push_back(Within(TotalsText(totals, now), columns));
+    block_.Draw(lines, true);
 }

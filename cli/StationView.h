@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Progress.h"
+#include "cli/RedrawnLines.h"
 
 using StationClock = ProgressClock;
 
@@ -57,7 +58,7 @@ public:
     // An event's text as the lines it takes within `columns`, after its time.
     std::string EventLines(const std::string& text, size_t columns) const;
     // The terminal showed `lines` line ends the operator typed, below the table.
-    void Echoed(int lines) { linesDrawn_ += linesDrawn_ > 0 ? lines : 0; }
+    void Echoed(int lines) { block_.Echoed(lines); }
 
 private:
     void Redraw(const std::vector<StationRow>& rows, const StationTotals& totals);
@@ -65,6 +66,5 @@ private:
     std::FILE* stream_;
     bool redrawable_;
     size_t eventColumns_;
-    int linesDrawn_ = 0;
-    StationClock::time_point drawnAt_;
+    RedrawnLines block_;
 };

@@ -34,6 +34,12 @@ std::string Padded(std::string text, size_t columns) {
     return text;
 }
 
+std::string MinutesAndSeconds(long long seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
 size_t LineColumns(std::FILE* stream) {
     const int terminal = TerminalColumns(stream);
     return terminal > 0 ? std::min(kReadableColumns, static_cast<size_t>(terminal)) : kReadableColumns;

@@ -12,6 +12,9 @@ std::string FirstColumns(const std::string& text, size_t columns);
 // The text, spaces behind it up to `columns`.
 std::string Padded(std::string text, size_t columns);
 
+// "12:05": whole seconds as minutes and seconds.
+std::string MinutesAndSeconds(long long seconds);
+
 // How wide the lines a person reads on `stream` may be: 80 columns, or the
 // terminal's width when it is narrower.
 size_t LineColumns(std::FILE* stream);

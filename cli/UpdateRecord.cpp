@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/JsonText.h"
 #include "cli/WorkerReport.h"
 #include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
@@ -88,8 +89,10 @@ UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
 
 void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
     record.end = WallClock::now();
+    const std::string begunDevice = record.device.device;
     record.device = device;
-    if (record.device.device.empty()) record.device.device = PortDevicePath(device.port.c_str());
+    // A worker that never told its device leaves the one its port led to.
+    if (record.device.device.empty()) record.device.device = begunDevice;
 }
 
 bool UpdateRecords::Open(const std::string& logPath, bool print, std::string& problem) {

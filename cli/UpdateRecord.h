@@ -44,7 +44,8 @@ SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
                          const std::vector<SerialPortInfo>& present);
 
 // A record begun as the update of `port` starts: now, the device the port
-// leads to, its adapter among `present`.
+// leads to (resolved here, once, for the update's progress and record), its
+// adapter among `present`.
 UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
                          const std::vector<SerialPortInfo>& present);
 // Ended now, as `device` tells.

@@ -1,9 +1,11 @@
 #include "link/BootloaderCommands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "link/FrameCodec.h"
+#include "link/SerialPort.h"
 #include "link/Trace.h"
 #include "platform/PortIo.h"
 
@@ -33,36 +35,75 @@ int ValidateBlock(const BlockRequest& request) {
     return 0;
 }
 
-// The protocol has no sequence numbers: a reply says nothing of which request
-// it answers. An attempt that timed out may still be answered, late, and its
-// retry is answered too, so an exchange that needed `retries` more attempts
-// can have that many replies still on their way after the one it took. Taken
-// for the next request's, each would acknowledge a request the device may
-// never have carried out, and shift every later acknowledgement by one. So
-// they are read and dropped here, until every attempt is accounted for or the
-// line has stayed silent for one read time-out more than the taken reply took
-// after the first attempt: a device answers its requests one after another,
-// so that is about as slow as it is answering just now, with a time-out to
-// spare. An undisturbed exchange never gets here, and keeps its bytes and its
-// time on the line.
-void DiscardLateReplies(HANDLE port, uint16_t retries, Clock::duration replyTook) {
+// What the conversation on the port has shown so far.
+struct Line {
+    HANDLE port = nullptr;
+    uint32_t opening = 0;             // PortOpenings() when it was opened
+    Clock::duration byteTime{};       // ten bits at the port's baud; zero when unknown
+    Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
+    int pacedInARow = 0;              // frames in a row that came at the line's pace
+    int earlyReplies = 0;             // replies to first attempts that came sooner than the line's pace
+    bool timed = false;               // the line paces its replies, so they are judged by its time
+    uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
+};
+
+Line current;
+
+Line& LineOf(HANDLE port) {
+    if (current.port != port || current.opening != PortOpenings()) {
+        current = Line{};
+        current.port = port;
+        current.opening = PortOpenings();
+        if (const uint32_t baud = PortBaudRate(port))
+            current.byteTime =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10000000000LL / baud));
+    }
+    return current;
+}
+
+void Note(const char* text) {
+    if (TraceEnabled) TraceNote(text);
+}
+
+// A UART paces the line: a frame's bytes come a character's time apart, and
+// a reply to a request sent with nothing owed comes no sooner than the
+// request's time (a USB adapter may hand on a whole reply at once, but never
+// sooner). Two such frames in a row say so; a moment's stall of the tool
+// could fake one. A device on its own USB port, or a pseudo-terminal, shows
+// neither, and three of its replies in a row say so.
+void LearnPace(Line& line, Clock::time_point began, int stored, bool firstAttempt, Clock::time_point earliestReply) {
+    if (line.timed || line.earlyReplies == 3 || line.byteTime.count() == 0) return;
+    const auto span = Clock::now() - began;
+    const auto frameTime = line.byteTime * (stored + 2);  // from its first byte to its last, at least
+    const bool clean = firstAttempt && line.strays == 0;
+    if (span * 10 >= frameTime * 9 || (clean && began >= earliestReply)) {
+        line.timed = ++line.pacedInARow == 2;
+        return;
+    }
+    line.pacedInARow = 0;
+    if (clean && span * 2 < frameTime) ++line.earlyReplies;
+}
+
+// Reads the replies still owed to earlier attempts of an exchange, until all
+// have come or the line has stayed silent for one read time-out more than
+// the taken reply took after the first attempt. Result: those still owed.
+uint16_t DiscardLateReplies(HANDLE port, uint16_t owed, Clock::duration replyTook) {
     uint8_t late[kRequestBufferSize];
     auto lastReply = Clock::now();
-    while (retries > 0) {
+    while (owed > 0) {
         const auto readStarted = Clock::now();
         const int received = ReceiveFrame(port, late, sizeof late);
-        if (received == kLinkFailed) return;
+        if (received == kLinkFailed) return owed;
         const auto now = Clock::now();
         if (received == kNoReply) {
-            // This read met a read time-out of silence (or a line that talked
-            // without a frame for as long).
-            if (now - lastReply >= replyTook + (now - readStarted)) return;
+            if (now - lastReply >= replyTook + (now - readStarted)) return owed;
             continue;
         }
-        --retries;
+        --owed;
         lastReply = now;
-        if (TraceEnabled) TraceNote("late reply to an earlier attempt dropped");
+        Note("late reply to an earlier attempt dropped");
     }
+    return 0;
 }
 
 }  // namespace
@@ -74,21 +115,70 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     uint8_t request[kRequestBufferSize];
     if (txLength > sizeof request) return kLinkFailed;
     if (txLength > 0) std::memcpy(request, buffer, txLength);
+    Line& line = LineOf(port);
+    const auto requestTime = line.byteTime * FrameWireLength(request, txLength);
     const auto firstSent = Clock::now();
+    uint16_t owed = 0;  // this exchange's attempts whose replies have not come
+    int droppedThenSilent = 0;
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ++RetriedAttempts;
-        // The bootloader speaks only to answer, so nothing that arrived before
-        // this request can be its reply: it is a reply that came too late for
-        // an earlier attempt.
         PortDiscardInput(port);
+        const auto onLine = std::max(Clock::now(), line.requestsEnd);
+        line.requestsEnd = onLine + requestTime;
+        // Nine tenths of the request and one reply byte: room for a fast
+        // UART's baud error and the clock's grain.
+        const auto earliestReply = onLine + (requestTime + line.byteTime) * 9 / 10;
         const int sent = SendFrame(port, request, txLength);
         if (sent < 0) return sent;
-        const int received = ReceiveFrame(port, buffer, rxCapacity);
-        if (received == kNoReply || received == kBadChecksum) continue;
-        if (received >= 0 && attempt > 0)
-            DiscardLateReplies(port, attempt, Clock::now() - firstSent);
+        ++owed;
+        int received = 0;
+        Clock::time_point began;
+        bool dropped = false;
+        for (;;) {
+            received = ReceiveFrame(port, buffer, rxCapacity, began);
+            if (received >= 0) LearnPace(line, began, received, attempt == 0 && !dropped, earliestReply);
+            const bool frame = received >= 0 || received == kBadChecksum;
+            if (!frame || !line.timed || began >= earliestReply) break;
+            // An earlier attempt's reply answers this request as well.
+            if (owed > 1 && line.strays == 0) break;
+            Note("reply dropped: it began before the request could reach the device");
+            if (line.strays > 0) --line.strays;
+            dropped = true;
+        }
+        if (received == kBadChecksum) --owed;
+        if (received == kNoReply || received == kBadChecksum) {
+            // Twice a frame too early and then nothing: replies come faster
+            // than the baud rate, as from a device with its own USB port.
+            if (dropped && received == kNoReply && ++droppedThenSilent == 2) {
+                line.timed = false;
+                line.earlyReplies = 3;
+                Note("replies come faster than the line's baud: no longer judged by time");
+            }
+            continue;
+        }
+        if (received < 0) return received;
+        --owed;
+        if (line.strays > 0) {
+            // This may be an earlier exchange's reply: ask again and take the
+            // answer to that. A reply that follows this one at once comes too
+            // soon for the new request, or waits at its purge; where more
+            // than one may follow, the line is let fall silent first.
+            if (line.strays + owed > 1)
+                DiscardLateReplies(port, static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF)),
+                                   Clock::duration::zero());
+            line.strays = 0;
+            owed = 0;
+            if (attempt + 1 == attempts) {
+                Note("replies out of order: no attempt left to send the request again");
+                return kRepliesOutOfOrder;
+            }
+            Note("a reply to an earlier request may have been taken: sending the request again");
+            continue;
+        }
+        if (owed > 0) line.strays = DiscardLateReplies(port, owed, Clock::now() - firstSent);
         return received;
     }
+    line.strays = static_cast<uint16_t>(std::min(line.strays + owed, 0xFFFF));
     return kNoGoodReply;
 }
 

@@ -24,6 +24,9 @@ inline constexpr int kDataTooLong = -8;  // more than kMaxBlockData bytes
 inline constexpr int kDataNotWholeBlocks = -9;
 inline constexpr int kUnitSizeZero = -10;
 inline constexpr int kUnitSizeTooBig = -11;
+// A reply was taken while one owed to an earlier request might still have
+// been on its way, and no attempt was left to send the request again.
+inline constexpr int kRepliesOutOfOrder = -12;
 
 // Every request is built in, and every reply received into, a buffer of this
 // size; the largest request (five header bytes and 250 data bytes) fits.
@@ -52,25 +55,16 @@ struct BlockRequest {
 // Sends the txLength request bytes in buffer and receives the reply into
 // buffer from index 0. Silence and bad checksums use up attempts (-5 when
 // none remain, or when attempts is 0, with nothing sent); every attempt sends
-// the request as it was on entry. Result: the reply's stored count, -1, -3 or
-// -5. A request longer than kRequestBufferSize, which no command builds, is
-// refused as a failed write (-1) with nothing sent.
+// the request as it was on entry. Result: the reply's stored count, -1, -3,
+// -5 or -12. A request longer than kRequestBufferSize, which no command
+// builds, is refused as a failed write (-1) with nothing sent.
 //
-// A reply is taken only for the request it answers, although no reply says
-// which that is: whatever waits on the line before a request goes out is
-// dropped, and after an exchange that needed more than one attempt, the
-// replies still owed to its earlier attempts are read and dropped before
-// Transact returns, until all have come or the line has stayed silent for
-// one read time-out more than the taken reply took after the first attempt.
-// A reply can still answer the wrong request only when it comes later than
-// that and after the next request has gone out: a device whose answer time
-// grows by more than a read time-out from one request to the next, or bytes
-// an adapter holds back past the purge (PurgeComm empties the driver's
-// buffer, not the adapter's). An exchange whose every attempt met silence
-// ends the update, but in the handshake, whose next request, after a pause,
-// is the same version request; its late replies are left to the purge before
-// that. An exchange that needed one attempt reads nothing after its reply and
-// waits no longer.
+// No reply names its request. Proved: on a line that has shown a UART's
+// pace, a frame that began before its request could reach the device is
+// dropped; one taken while an earlier exchange may still owe a reply counts
+// only once the request, sent again, is answered too (-12: no attempt left).
+// Not seen: a stray later than its successor's reply where the pace is not
+// known, or two strays further apart than a request takes.
 int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacity, uint16_t attempts);
 
 // Validates request (codes -6 to -11, nothing sent on failure), then writes
@@ -88,7 +82,8 @@ int EraseRows(HANDLE port, uint32_t address, uint8_t count, uint8_t attempts);
 int ReadVersion(HANDLE port);
 
 // For the record of an update: the attempts Transact sent again after one met
-// silence or a bad checksum, since the process began; and the data bytes of
+// silence or a bad checksum, or took a reply that may have been another
+// request's, since the process began; and the data bytes of
 // the last reply to a read-version request, as upper-case hex digits in
 // pairs ("0002010A"), empty before one came.
 extern uint32_t RetriedAttempts;

@@ -72,16 +72,21 @@ private:
     TraceByteLine received_{'<'};
 };
 
-int ReadFrame(FrameReader& reader, uint8_t* buffer, uint16_t capacity) {
+using Clock = std::chrono::steady_clock;
+
+int ReadFrame(FrameReader& reader, uint8_t* buffer, uint16_t capacity, Clock::time_point* frameBegan) {
     int startBytesNeeded = 2;  // 0 while inside a body
+    Clock::time_point pairBegan{};
     uint16_t stored = 0;
     uint8_t sum = 0;
     for (;;) {
         uint8_t byte = 0;
         if (const int failure = reader.Next(byte)) return failure;
         if (startBytesNeeded > 0) {
+            if (frameBegan != nullptr && byte == kFrameStart && startBytesNeeded == 2) pairBegan = Clock::now();
             startBytesNeeded = byte == kFrameStart ? startBytesNeeded - 1 : 2;
             if (startBytesNeeded == 0) {
+                if (frameBegan != nullptr) *frameBegan = pairBegan;
                 stored = 0;
                 // A fresh sum with every body: bytes of an abandoned body
                 // must not spoil the checksum of the frame that follows.
@@ -91,6 +96,7 @@ int ReadFrame(FrameReader& reader, uint8_t* buffer, uint16_t capacity) {
         }
         if (byte == kFrameEnd) return sum == 0 ? stored : kBadChecksum;
         if (byte == kFrameStart) {
+            if (frameBegan != nullptr) pairBegan = Clock::now();
             startBytesNeeded = 1;
             continue;
         }
@@ -118,7 +124,22 @@ int SendFrame(HANDLE port, const uint8_t* data, uint16_t length) {
     return writer.Finish(length);
 }
 
+int FrameWireLength(const uint8_t* data, uint16_t length) {
+    int bytes = 3;  // the start pair and the end byte
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        bytes += NeedsEscape(data[i]) ? 2 : 1;
+        sum = static_cast<uint8_t>(sum + data[i]);
+    }
+    return bytes + (NeedsEscape(static_cast<uint8_t>(0 - sum)) ? 2 : 1);
+}
+
 int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity) {
     FrameReader reader(port);
-    return reader.Finish(ReadFrame(reader, buffer, capacity));
+    return reader.Finish(ReadFrame(reader, buffer, capacity, nullptr));
+}
+
+int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity, Clock::time_point& frameBegan) {
+    FrameReader reader(port);
+    return reader.Finish(ReadFrame(reader, buffer, capacity, &frameBegan));
 }

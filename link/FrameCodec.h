@@ -4,6 +4,7 @@
 //   makes data plus checksum sum to 0 modulo 256 (escaped the same way), 04.
 // One byte per platform read or write call.
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/SerialServices.h"
@@ -22,12 +23,18 @@ inline constexpr int kBadChecksum = -4;   // the frame ended, but does not sum t
 // first failed write (the frame is then cut off on the line).
 int SendFrame(HANDLE port, const uint8_t* data, uint16_t length);
 
+// The bytes SendFrame puts on the wire for `length` data bytes.
+int FrameWireLength(const uint8_t* data, uint16_t length);
+
 // Reads one frame into buffer: the data bytes followed by the checksum byte.
 // Result: the number of bytes stored (checksum included), or -1 to -4. Bytes
 // before a start pair are skipped; a lone 0F inside a body abandons it and a
 // further 0F starts a new one. A line that talks but never completes a frame
 // ends the call with -2 like a silent one, after kMaxFrameReadBytes bytes.
 int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity);
+// The same, and when a frame ended (a count, or -3 or -4), when the first
+// byte of its start pair was read.
+int ReceiveFrame(HANDLE port, uint8_t* buffer, uint16_t capacity, std::chrono::steady_clock::time_point& frameBegan);
 
 // The longest reply that fits the commands' 256-byte buffer takes 515 bytes
 // on the wire (2 + 2 * 256 + 1, every byte escaped); 1024 leaves room for

@@ -26,6 +26,9 @@ std::string lastOpenFailure;
 // The name and device of the port opened last, which PortHandle holds while
 // it holds a port: for the trace's note when it is closed.
 std::string openedPort;
+HANDLE openedHandle = nullptr;
+uint32_t openedBaud = 0;
+uint32_t openings = 0;
 
 // "COM5 (/dev/ttyUSB0)", or a device's path alone; a name that stands for
 // no device in quotes, since it may be empty or odd.
@@ -52,6 +55,10 @@ void ReleasePortHandle() {
 }
 
 const std::string& LastOpenFailure() { return lastOpenFailure; }
+
+uint32_t PortBaudRate(HANDLE port) { return port == openedHandle ? openedBaud : 0; }
+
+uint32_t PortOpenings() { return openings; }
 
 HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) {
     const std::string device = PortDevicePath(name);
@@ -101,6 +108,9 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs) 
         return FailOpen(label, reason);
     }
     openedPort = label;
+    openedHandle = port;
+    openedBaud = baudRate;
+    ++openings;
     if (TraceEnabled) TraceNote("port opened " + label);
     return port;
 }

@@ -22,3 +22,10 @@ HANDLE OpenComPort(const char* name, uint32_t baudRate, uint32_t readTimeoutMs);
 // "COM5 (/dev/ttyUSB0): no such device", or "/dev/ttyUSB7: no such device"
 // for a port named by its path.
 const std::string& LastOpenFailure();
+
+// The baud rate OpenComPort set on this port; 0 for a handle it did not open
+// (an in-memory line).
+uint32_t PortBaudRate(HANDLE port);
+// How many ports OpenComPort has opened: a new number is a new line, even
+// where the system hands out the same handle again.
+uint32_t PortOpenings();

@@ -41,6 +41,8 @@ std::string FailureInWords(int result, const std::string& request, int attempts)
     case kReplyTooLong: return "a reply too long for the tool's buffer came to " + request;
     case kBadChecksum: return "a reply with a bad checksum came to " + request;
     case kNoGoodReply: return "no valid reply to " + request + " after " + std::to_string(attempts) + " attempts";
+    case kRepliesOutOfOrder:
+        return "replies out of order: the device may lack part of the image: update it again";
     case kBadCommand: return notSent + "its command is not 2, 5 or 7";
     case kBlockSmallerThanUnit: return notSent + "its block is smaller than its unit";
     case kDataTooLong: return notSent + "it holds more than 250 data bytes";

@@ -1,4 +1,5 @@
-// The devices' progress on a terminal and elsewhere, and the closing summary.
+// The devices' progress on a terminal and elsewhere, the block of lines it
+// redraws in place, the closing summary, and text as JSON.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/JsonText.h"
 #include "cli/Progress.h"
+#include "cli/RedrawnLines.h"
 #include "cli/WorkerReport.h"
 #include "platform/PrintableText.h"
 
@@ -134,7 +137,7 @@ TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
 
     std::FILE* text = std::tmpfile();
     ASSERT_NE(text, nullptr);
-    Summarise(text, {failed, updated}, false);
+    Summarise(text, {failed, updated});
     // Within 80 columns, the reason on lines of its own below.
     EXPECT_EQ(Written(text),
               "COM5  /dev/tty\\xFF\\x1B[2J  failed at program     8.4 s   176 blocks  (no valid\n"
@@ -149,7 +152,7 @@ TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
     withImage.image.sent.sha256 = std::string(64, 'a');
     std::FILE* narrow = std::tmpfile();
     ASSERT_NE(narrow, nullptr);
-    Summarise(narrow, {withImage, updated}, false, 40);
+    Summarise(narrow, {withImage, updated}, 40);
     const std::string lines = Written(narrow);
     const std::string imageLines = "image built-in: 975 blocks, 7800 bytes,\n  SHA-256\n  " + std::string(38, 'a') +
                                    "\n  " + std::string(26, 'a') + "\n";
@@ -157,19 +160,51 @@ TEST(Progress, TheSummarySaysWhyAndWhatBecameOfTheDevice) {
     std::istringstream each(lines);
     for (std::string line; std::getline(each, line);) EXPECT_LE(line.size(), 40u) << line;
 
-    // Bytes that are no UTF-8 come out as U+FFFD: strict parsers take every line.
-    failed.reason = "in use by \"mini\\com\"\t\x80";
-    std::FILE* json = std::tmpfile();
-    ASSERT_NE(json, nullptr);
-    Summarise(json, {failed, updated}, true);
-    const std::string records = Written(json);
-    CodePoints(records);
-    EXPECT_EQ(records,
-              "{\"port\":\"COM5\",\"device\":\"/dev/tty\\ufffd\\u001b[2J\",\"result\":\"failed\",\"step\":\"program\","
-              "\"reason\":\"in use by \\\"mini\\\\com\\\"\\u0009\\ufffd\","
-              "\"state\":\"erased and partly written: update it again\",\"seconds\":8.4,\"blocks\":176,\"bytes\":1408}\n"
-              "{\"port\":\"COM6\",\"device\":\"/dev/ttyUSB1\",\"result\":\"updated\",\"step\":null,\"reason\":null,"
-              "\"state\":\"holds the image\",\"seconds\":0.0,\"blocks\":0,\"bytes\":0}\n");
+}
+
+// Tier of JsonText: unit
+// Bytes that are no UTF-8 come out as U+FFFD: strict parsers take every
+// record.
+TEST(JsonText, IsAlwaysValidUtf8) {
+    const std::string device = Json("/dev/tty\xff\x1b[2J");
+    const std::string reason = Json("in use by \"mini\\com\"\t\x80");
+    CodePoints(device + reason);
+    EXPECT_EQ(device, "\"/dev/tty\\ufffd\\u001b[2J\"");
+    EXPECT_EQ(reason, "\"in use by \\\"mini\\\\com\\\"\\u0009\\ufffd\"");
+}
+
+// Tier of RedrawnLines: unit
+// Each redraw climbs exactly the lines that stand between the block's top
+// and the cursor.
+TEST(RedrawnLines, EachRedrawClimbsOverWhatStandsBelowTheBlocksTop) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    RedrawnLines block(stream);
+    EXPECT_TRUE(block.Due(false));  // nothing drawn yet
+    block.Draw({"COM1 erase", "COM2 program"});
+    EXPECT_TRUE(block.Due(true));
+    block.Draw({"COM1 verify", "COM2 program"}, true);
+    block.Lift();  // a line of its own where the block stood
+    std::fputs("COM1: a problem\n", stream);
+    block.Draw({"COM1 verify"});
+    block.Echoed(2);  // the operator pressed Enter twice below it
+    block.Draw({"COM1 updated"});
+    block.Leave();
+    block.Draw({"next"});
+    EXPECT_EQ(Written(stream),
+              "\r\x1b[KCOM1 erase\n\r\x1b[KCOM2 program\n"
+              "\x1b[2A\r\x1b[KCOM1 verify\n\r\x1b[KCOM2 program\n\x1b[J"
+              "\x1b[2A\r\x1b[J"
+              "COM1: a problem\n"
+              "\r\x1b[KCOM1 verify\n"
+              "\x1b[3A\r\x1b[KCOM1 updated\n"
+              "\r\x1b[Knext\n");
+}
+
+TEST(RedrawnLines, KeepsOffTheTerminalsLastColumn) {
+    RedrawnLines block(stdout);
+    EXPECT_EQ(block.Width(60), 59u);
+    EXPECT_EQ(block.Width(1), 1u);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ struct Selector {
     bool byCommand = false;
     unsigned command = 0;
     long number = 0;  // K, or N of C:N
+    long ms = -1;     // the time given after '@', if any
 };
 
 struct Options {
@@ -105,7 +106,8 @@ struct Options {
     bool logTimes = false;
     bool silent = false;
     long answerFrom = 0;
-    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, failRequest, lose, silentFrom, noiseFrom;
+    std::vector<Selector> drop, corrupt, late, babble, hangup, failErase, failRequest, lose, silentFrom, noiseFrom,
+        duplicate, deaf, slow;
     long lateMs = 400;
     long versionLength = -1;
     long replyLength = -1;
@@ -142,8 +144,13 @@ constexpr char kHelp[] =
     "  --answer-from K      no reply to requests numbered below K\n"
     "  --drop-reply SEL     no reply to that request\n"
     "  --corrupt-reply SEL  that reply goes out with a wrong checksum\n"
-    "  --late-reply SEL     that reply goes out --late-ms MS later (default 400)\n"
+    "  --late-reply SEL[@MS] that reply goes out MS later (default --late-ms, 400)\n"
     "  --late-ms MS         how late a late reply is\n"
+    "  --duplicate-reply SEL that reply goes out twice\n"
+    "  --deaf-at SEL[@MS]   the device resets at that request: it neither carries it out nor\n"
+    "                       answers, drops the replies not yet sent and hears nothing for MS\n"
+    "                       (default 1000)\n"
+    "  --slow-reply SEL[@MS] that reply goes out byte by byte, MS apart (default 40)\n"
     "  --version-length N   version replies carry N data bytes instead of 4\n"
     "  --reply-length N     every reply carries exactly N data bytes\n"
     "  --noise N            N noise bytes before every reply\n"
@@ -151,6 +158,8 @@ constexpr char kHelp[] =
     "  --babble-from SEL    from that request on, an endless text instead of replies\n"
     "  --hangup-after SEL   after that request, closes the line and ends\n"
     "  --fail-erase SEL     no reply to that erase request, nor to its retries\n"
+    "  --fail-request SEL   that request neither carried out nor answered, now or when it comes again\n"
+    "  --lose-request SEL   that request lost on its way; a retry of it is carried out\n"
     "  -h, --help           this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -167,8 +176,14 @@ long ParseNumber(const char* text, long low, long high, const char* option) {
     return value;
 }
 
-Selector ParseSelector(const char* text, const char* option) {
+Selector ParseSelector(const char* given, const char* option) {
     Selector sel;
+    std::string whole(given);
+    if (const size_t at = whole.find('@'); at != std::string::npos) {
+        sel.ms = ParseNumber(whole.c_str() + at + 1, 0, 3600000, option);
+        whole.resize(at);
+    }
+    const char* text = whole.c_str();
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr) {
         sel.number = ParseNumber(text, 1, 1L << 40, option);
@@ -242,6 +257,12 @@ Options ParseOptions(int argc, char** argv) {
             o.failRequest.push_back(ParseSelector(value(), "--fail-request"));
         else if (arg == "--lose-request")
             o.lose.push_back(ParseSelector(value(), "--lose-request"));
+        else if (arg == "--duplicate-reply")
+            o.duplicate.push_back(ParseSelector(value(), "--duplicate-reply"));
+        else if (arg == "--deaf-at")
+            o.deaf.push_back(ParseSelector(value(), "--deaf-at"));
+        else if (arg == "--slow-reply")
+            o.slow.push_back(ParseSelector(value(), "--slow-reply"));
         else
             Usage("unknown option " + arg);
     }
@@ -454,11 +475,14 @@ private:
     // met only where the N-th arrives first, so that a fault meant for one
     // request stays with it whatever retries came before.
     bool Matches(const std::vector<Selector>& sels, long n, uint8_t command) const {
+        return Match(sels, n, command) != nullptr;
+    }
+    const Selector* Match(const std::vector<Selector>& sels, long n, uint8_t command) const {
         for (const Selector& s : sels) {
-            if (!s.byCommand && s.number == n) return true;
-            if (s.byCommand && !retry_ && s.command == command && s.number == perCommand_[command]) return true;
+            if (!s.byCommand && s.number == n) return &s;
+            if (s.byCommand && !retry_ && s.command == command && s.number == perCommand_[command]) return &s;
         }
-        return false;
+        return nullptr;
     }
 
     void OnByte(uint8_t b, int64_t arrival);
@@ -466,7 +490,7 @@ private:
     void OnRequest(const std::vector<uint8_t>& request, int64_t arrival);
     std::vector<uint8_t> Execute(long n, const std::vector<uint8_t>& request);
     void WriteBytes(long n, uint32_t address, const std::vector<uint8_t>& data, bool flash);
-    void Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo = 0);
+    void Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo = 0, int64_t gap = 0);
     void QueueBabble(int64_t now);
     bool Pump(int64_t now);
 
@@ -495,9 +519,11 @@ private:
     bool hangupPending_ = false;
     int64_t hangupAt_ = 0;
     uint32_t noiseState_ = 0x9E3779B9u;
+    int64_t deafUntil_ = 0;  // after a reset, bytes that arrive before this are not heard
 };
 
 void Simulator::OnByte(uint8_t b, int64_t arrival) {
+    if (arrival < deafUntil_) return;
     if (decoder_.Hunting()) {
         // The wake-up text has a single '#', at its start, so a mismatch can
         // only restart the match at a '#'.
@@ -580,6 +606,16 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
         LogLine("NOREPLY " + tag + " fail-request");
         return;
     }
+    if (const Selector* reset = Match(o_.deaf, n, command)) {
+        const long ms = reset->ms >= 0 ? reset->ms : 1000;
+        LogLine("NOREPLY " + tag + " reset");
+        LogLine("DEAF " + tag + " " + std::to_string(ms));
+        out_.clear();
+        lastDue_ = 0;
+        decoder_ = FrameDecoder();
+        deafUntil_ = arrival + ms * kNsPerMs;
+        return;
+    }
     // Lost on its way: the device never saw it, so a retry is carried out.
     if (Matches(o_.lose, n, command)) {
         LogLine("NOREPLY " + tag + " lost");
@@ -596,9 +632,10 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
 
     const bool corrupt = Matches(o_.corrupt, n, command);
     int64_t start = arrival;
-    if (Matches(o_.late, n, command)) {
-        LogLine("LATE " + tag + " " + std::to_string(o_.lateMs));
-        start += o_.lateMs * kNsPerMs;
+    if (const Selector* late = Match(o_.late, n, command)) {
+        const long ms = late->ms >= 0 ? late->ms : o_.lateMs;
+        LogLine("LATE " + tag + " " + std::to_string(ms));
+        start += ms * kNsPerMs;
     }
     std::vector<uint8_t> wire;
     const long noise = !noisy_ ? 0 : o_.noise >= 0 ? o_.noise : o_.noiseFrom.empty() ? 0 : kDefaultNoise;
@@ -619,7 +656,17 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (noise > 0) LogLine("NOISE " + tag + " " + std::to_string(noise));
     if (corrupt) LogLine("CORRUPT " + tag);
     LogLine("REPLY " + tag + HexBytes(reply));
-    Queue(wire, start, o_.baud, n);
+    int64_t gap = 0;
+    if (const Selector* slow = Match(o_.slow, n, command)) {
+        const long ms = slow->ms >= 0 ? slow->ms : 40;
+        LogLine("SLOW " + tag + " " + std::to_string(ms));
+        gap = ms * kNsPerMs;
+    }
+    Queue(wire, start, o_.baud, n, gap);
+    if (Matches(o_.duplicate, n, command)) {
+        LogLine("DUPLICATE " + tag);
+        Queue(frame, start, o_.baud, n);
+    }
 }
 
 std::vector<uint8_t> Simulator::Execute(long n, const std::vector<uint8_t>& request) {
@@ -688,8 +735,8 @@ void Simulator::WriteBytes(long n, uint32_t address, const std::vector<uint8_t>&
 
 // Bytes leave in order; with a line speed each takes its 10 bit times after
 // the previous one, on absolute deadlines so that pacing does not drift.
-void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo) {
-    const int64_t step = baud > 0 ? ByteNs(baud) : 0;
+void Simulator::Queue(const std::vector<uint8_t>& bytes, int64_t start, long baud, long replyTo, int64_t gap) {
+    const int64_t step = (baud > 0 ? ByteNs(baud) : 0) + gap;
     // A byte is whole at the far end only once its 10 bit times have passed.
     int64_t due = std::max(start, lastDue_) + step;
     for (size_t i = 0; i < bytes.size(); ++i) {

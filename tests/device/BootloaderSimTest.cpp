@@ -307,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--reply-length", "300"},
                   {{kVersion, Expect::Reply, 301}, {kErase200, Expect::Reply, 301}}},
         FaultCase{"Noise", {"--noise", "200"}, {{kVersion, Expect::Reply, 5}, {kErase200, Expect::Reply, 3}}},
+        // The copy comes right behind the reply, where the next request's
+        // reply is awaited.
+        FaultCase{"Duplicate",
+                  {"--duplicate-reply", "1"},
+                  {{kVersion, Expect::Reply, 5}, {kErase200, Expect::Reply, 5}}},
         // The erase's retries, same bytes, fail too; another row still answers.
         FaultCase{"FailErase",
                   {"--fail-erase", "3:2"},
@@ -352,6 +357,45 @@ TEST(BootloaderSim, LateReplyAnswersTheNextRequest) {
     auto second = line.ReadFrame();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->stored[0], 0x03);
+}
+
+// Each late reply keeps its own delay, and a slow one its own pace.
+TEST(BootloaderSim, LateAndSlowRepliesKeepTheirOwnTimes) {
+    SimulatedDevice dev({"--late-reply", "1@300", "--late-reply", "2@100", "--slow-reply", "3@30"});
+    Line line(dev.PortPath());
+    for (int expectedMs : {300, 100}) {
+        const auto sent = Clock::now();
+        line.Send(Frame(kVersion));
+        ASSERT_TRUE(line.ReadFrame(2000));
+        EXPECT_GE(MsSince(sent), expectedMs - 20);
+    }
+    line.Send(Frame(kErase200));
+    ASSERT_TRUE(line.ReadByte(1000));
+    const auto firstByte = Clock::now();
+    const Bytes rest = line.ReadFor(250);
+    EXPECT_EQ(rest.size(), 5u) << "0F 03 00 FD 04 after the first 0F";
+    EXPECT_GE(MsSince(firstByte), 4 * 30);
+}
+
+// A reset at a request: neither carried out nor answered, and nothing heard
+// for the time given; then the device answers again.
+TEST(BootloaderSim, AResetDeviceIsDeafForAWhile) {
+    SimulatedDevice dev({"--deaf-at", "2@500"});
+    Line line(dev.PortPath());
+    const Bytes write = {0x05, 1, 0x80, 0x00, 0x00, 0x11};
+    line.Send(Frame(kVersion));
+    EXPECT_TRUE(line.ReadFrame());
+    const auto reset = Clock::now();
+    line.Send(Frame(write));
+    EXPECT_FALSE(line.ReadFrame(100));
+    line.Send(Frame(write));
+    EXPECT_FALSE(line.ReadFrame(100)) << "deaf";
+    std::this_thread::sleep_until(reset + std::chrono::milliseconds(600));
+    line.Send(Frame(write));
+    EXPECT_TRUE(line.ReadFrame());
+    dev.Stop();
+    EXPECT_EQ(dev.Requests().size(), 3u) << "what the deaf device did not hear is not logged";
+    EXPECT_EQ(dev.Memory()[0xF00080], 0x11);
 }
 
 TEST(BootloaderSim, HangupClosesTheLine) {

@@ -30,8 +30,13 @@
 //   --answer-from K      no reply to requests numbered below K
 //   --drop-reply SEL     no reply to that request
 //   --corrupt-reply SEL  that reply goes out with a wrong checksum
-//   --late-reply SEL     that reply goes out --late-ms MS later (default 400);
+//   --late-reply SEL[@MS] that reply goes out MS later (default --late-ms, 400);
 //                        replies leave in order, so later ones queue behind it
+//   --duplicate-reply SEL that reply goes out twice, back to back
+//   --deaf-at SEL[@MS]   the device resets at that request: neither carried out
+//                        nor answered, the replies not yet sent are dropped, and
+//                        it hears nothing for MS (default 1000)
+//   --slow-reply SEL[@MS] that reply goes out byte by byte, MS apart (default 40)
 //   --version-length N   version replies carry N data bytes instead of 4
 //   --reply-length N     every reply carries exactly N data bytes (zero padded)
 //   --noise N            N noise bytes before every reply (never two 0x0F in a
@@ -74,9 +79,12 @@
 //   REPLY <n> <bytes...>          reply to request n queued, its data bytes
 //   CORRUPT <n>                   that reply carries a wrong checksum
 //   LATE <n> <ms>                 that reply is held back ms milliseconds
+//   DUPLICATE <n>                 that reply goes out a second time
+//   SLOW <n> <ms>                 that reply's bytes go out ms apart
+//   DEAF <n> <ms>                 reset at request n, deaf for ms
 //   NOISE <n> <count>             that reply follows count noise bytes
 //   NOREPLY <n> <reason>          silent | answer-from | drop | lost | fail-erase |
-//                                 fail-request | babble | overflow (output queue full)
+//                                 fail-request | reset | babble | overflow (output queue full)
 //   IGNORED <n> <address> <count> count bytes of request n were not stored:
 //                                 outside memory, or a block write (command 7)
 //   BABBLE <n>                    the endless text stream began at request n

@@ -23,7 +23,7 @@ std::string Hex(const Bytes& bytes) {
 }
 
 // Every worked frame, both ways: SendFrame(data) puts exactly `wire` on the
-// line, and ReceiveFrame(wire) stores the data followed by the checksum.
+// line (FrameWireLength bytes of it), and ReceiveFrame(wire) stores the data followed by the checksum.
 struct WorkedFrame {
     Bytes data;
     uint8_t checksum;
@@ -56,6 +56,8 @@ TEST(FrameCodec, WorkedFramesBothWays) {
         EXPECT_EQ(SendFrame(port, frame.data.data(), static_cast<uint16_t>(frame.data.size())),
                   static_cast<int>(frame.data.size()));
         EXPECT_EQ(Hex(line.written), Hex(frame.wire));
+        EXPECT_EQ(FrameWireLength(frame.data.data(), static_cast<uint16_t>(frame.data.size())),
+                  static_cast<int>(frame.wire.size()));
 
         line.input.assign(frame.wire.begin(), frame.wire.end());
         uint8_t buffer[256] = {};

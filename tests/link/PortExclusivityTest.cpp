@@ -19,8 +19,8 @@
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
 #include "tests/device/SimulatedDevice.h"
-#include "tests/platform/PortHolders.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PortHolders.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/UpdateFacts.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "link/BootloaderCommands.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/UpdateFacts.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/posix/PortLocks.h"
-#include "tests/platform/PortHolders.h"
+#include "tests/support/PortHolders.h"
 
 namespace {
 

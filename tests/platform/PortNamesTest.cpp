@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TestFolders.h"
 #endif
 

@@ -16,7 +16,7 @@
 #include "platform/PortFailure.h"
 #include "platform/PortNames.h"
 #include "platform/SerialServices.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 

@@ -3,12 +3,14 @@
 // disturbs chosen requests, and what it left: the tool's verdict and the
 // device's memory. The faults are those a line meets: a reply that comes
 // after its attempt gave up on it, a reply or a request lost on the way, a
-// reply garbled, and a request the device never carries out.
+// reply garbled, and a request the device never carries out; a reply sent
+// twice, a device that resets and hears nothing for a while, a reply sent
+// byte by byte, slowly.
 
 #include <string>
 #include <vector>
 
-enum class LineFault { Late, LostReply, LostRequest, Garbled, NeverCarriedOut };
+enum class LineFault { Late, LostReply, LostRequest, Garbled, NeverCarriedOut, Duplicated, Deaf, Slow };
 
 // A fault at one request, chosen by the simulator's selector: "0:1" the
 // version request, "3:N" the N-th erase, "2:N" the N-th program-memory write,
@@ -16,11 +18,13 @@ enum class LineFault { Late, LostReply, LostRequest, Garbled, NeverCarriedOut };
 struct PlacedFault {
     LineFault fault;
     std::string selector;
+    int ms = -1;  // how late, how long deaf, how far apart the bytes; -1: the simulator's own
 };
 
 struct FaultedUpdate {
     std::vector<PlacedFault> faults;
-    int lateMs = 400;  // for every late reply of the update
+    int lateMs = 400;  // for every late reply of the update without its own
+    int baud = 0;      // the simulator's line speed both ways; 0: no delay
 };
 
 // The faults in words, for a report: "late 3:5, never carried out 3:8 (late 400 ms)".
@@ -33,13 +37,22 @@ std::vector<std::string> SimulatorOptions(const FaultedUpdate& update);
 // than the finish (whose outcome the Part does not show), must fail it; each
 // other fault costs its request no more than one of its attempts.
 bool MustSucceed(const FaultedUpdate& update);
+// Whether it may fail all the same: a reply later than the tool listens, a
+// reset device, bytes further apart than the read time-out leave the tool in
+// doubt, and it may then stop rather than count a request as done.
+bool MayFail(const FaultedUpdate& update);
 
 struct FaultedOutcome {
     bool updated = false;       // "Programming Succesfull" on the status line
     std::string status;         // the status line's text
+    std::string reason;         // why it failed, as the update tells it
     std::string memory;         // empty when the device holds the image
     std::vector<std::string> log;  // the device's log
     int neverCarriedOutSends = 0;  // arrivals of the requests the device never carried out
+    // The first of the erases, writes and the finish that the image needs
+    // and that the device never carried out, in words; empty when it
+    // carried out all of them.
+    std::string notCarriedOut;
 };
 
 // Runs the update on the loaded image, in this process: it uses the port

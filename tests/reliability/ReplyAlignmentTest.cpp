@@ -77,4 +77,61 @@ TEST_P(ReplyAlignment, UpdatedOnlyWhenTheDeviceHoldsTheImage) {
 INSTANTIATE_TEST_SUITE_P(Updates, ReplyAlignment, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<AlignmentCase>& info) { return std::string(info.param.name); });
 
+// The faults of a line that takes a character's time both ways: a stale
+// reply (sent twice, or later than the tool listens after a retry) must not
+// be taken for a later request's, or every acknowledgement after it is one
+// request behind until a lost request is "acknowledged" by its
+// predecessor's reply. Request numbers without a command count the update's
+// requests from 1: two version requests come before the first erase.
+std::string Overall(long n) { return std::to_string(n); }
+long BeforeProgram() { return 2 + 120; }
+long BeforeEeprom() { return BeforeProgram() + static_cast<long>(PlanProgramPass().blocks.size()); }
+
+FaultedUpdate AtLineSpeed(std::vector<PlacedFault> faults) { return FaultedUpdate{std::move(faults), 400, 9600}; }
+
+const AlignmentCase kStaleCases[] = {
+    {"DuplicatedWriteReplyThenALostWrite",
+     [] { return AtLineSpeed({{F::Duplicated, "2:20"}, {F::LostRequest, "2:120"}}); }},
+    {"DuplicatedEraseReplyThenALostErase",
+     [] { return AtLineSpeed({{F::Duplicated, "3:5"}, {F::LostRequest, "3:105"}}); }},
+    {"TwoLateEraseRepliesThenALostErase",
+     [] {
+         return AtLineSpeed({{F::Late, Overall(2 + 10)}, {F::Late, Overall(2 + 11), 1500}, {F::LostRequest, "3:40"}});
+     }},
+    {"TwoLateWriteRepliesThenALostWrite",
+     [] {
+         return AtLineSpeed({{F::Late, Overall(BeforeProgram() + 10)},
+                             {F::Late, Overall(BeforeProgram() + 11), 1500},
+                             {F::LostRequest, "2:60"}});
+     }},
+    {"TwoLateEepromRepliesThenALostEepromWrite",
+     [] {
+         return AtLineSpeed({{F::Late, Overall(BeforeEeprom() + 2)},
+                             {F::Late, Overall(BeforeEeprom() + 3), 1500},
+                             {F::LostRequest, "5:15"}});
+     }},
+    {"LateThenDuplicatedThenALostWrite",
+     [] { return AtLineSpeed({{F::Late, "2:10"}, {F::Duplicated, "2:30"}, {F::LostRequest, "2:80"}}); }},
+    {"DuplicatedLastEepromReplyThenTheFinishLost",
+     [] { return AtLineSpeed({{F::Duplicated, LastEepromWrite()}, {F::LostRequest, "6:1"}}); }},
+};
+
+class StaleReplies : public testing::TestWithParam<AlignmentCase> {
+protected:
+    void SetUp() override { ASSERT_EQ(LoadShortImage(), 0); }
+};
+
+// Tier of StaleReplies: device slow
+TEST_P(StaleReplies, NeverTakenForALaterRequest) {
+    const FaultedUpdate update = GetParam().update();
+    const FaultedOutcome outcome = RunFaultedUpdate(update);
+    EXPECT_EQ(JudgeOutcome(update, outcome), "") << Describe(update);
+    if (!MayFail(update)) {
+        EXPECT_TRUE(outcome.updated) << outcome.status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtLineSpeed, StaleReplies, testing::ValuesIn(kStaleCases),
+                         [](const testing::TestParamInfo<AlignmentCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -34,6 +34,15 @@ int LoadBuiltInImage() {
     return LoadImageFromMemo(BuiltInImageLines{});
 }
 
+int LoadShortImage() {
+    if (const int result = LoadBuiltInImage()) return result;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < ImageCount; ++i)
+        if (ImageTable[i].address < 0x0600 || ImageTable[i].address >= kErasedEnd) ImageTable[kept++] = ImageTable[i];
+    ImageCount = kept;
+    return 0;
+}
+
 int32_t BuiltInImageEntries() {
     const std::vector<ImageEntry> held(ImageTable, ImageTable + ImageCount);
     LoadBuiltInImage();

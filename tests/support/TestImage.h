@@ -14,6 +14,11 @@
 // Empties the table and loads the built-in image; returns the reader's result.
 int LoadBuiltInImage();
 
+// The built-in image with its program memory cut at 0x0600 (128 blocks), the
+// other regions whole: an update of a few seconds at the line's real speed
+// that still has every pass.
+int LoadShortImage();
+
 // The entries the built-in image loads to, counted on a copy: the table is
 // left as it was.
 int32_t BuiltInImageEntries();

@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 
 #include "tests/device/SimulatedDevice.h"
-#include "tests/platform/PortHolders.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PortHolders.h"
+#include "tests/support/PseudoTerminal.h"
 #endif
 #include "tests/support/TestImage.h"
 #include "tests/support/UpdateFacts.h"

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/StandardErrorCapture.h"
 #endif
 #include "tests/ui/ToolkitDriver.h"

@@ -13,7 +13,7 @@
 
 #include "image/ImageTable.h"
 #include "link/Trace.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TestFolders.h"
 #include "tests/support/TestImage.h"

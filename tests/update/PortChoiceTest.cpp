@@ -18,8 +18,8 @@
 
 #include "link/SerialPort.h"
 #include "platform/PortNames.h"
-#include "tests/platform/PortHolders.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PortHolders.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/UpdateFacts.h"

@@ -7,10 +7,10 @@
 
 #include "image/ImageTable.h"
 #include "link/SerialPort.h"
+#include "tests/support/DeviceOnPort.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
-#include "tests/update/DeviceOnPort.h"
 #include "update/PortChoice.h"
 #include "update/UpdateSequence.h"
 
@@ -135,6 +135,23 @@ TEST_F(UpdateSequenceTest, CorruptedAndDroppedRepliesAreRetried) {
     expected.at(firstProgram + 99).minSends = 2;
     expected.at(firstEeprom + 2).minSends = 2;
     EXPECT_EQ(CompareWithLog(port.device.LogLines(), expected), "");
+}
+
+// The first erase's first reply is lost and may still come; the second
+// erase is answered only at its last attempt, so the reply taken could be
+// the first erase's, with no attempt left to ask again.
+// Tier of UpdateSequenceTest.AReplyThatMayBeAnEarlierRequestsFailsTheUpdateSayingSo: device slow
+TEST_F(UpdateSequenceTest, AReplyThatMayBeAnEarlierRequestsFailsTheUpdateSayingSo) {
+    DeviceOnPort port({"--drop-reply", "3", "--drop-reply", "5", "--drop-reply", "6", "--drop-reply", "7"});
+    UpdateAsTheWindowWould();
+    port.device.Stop();
+    EXPECT_EQ(Display().statusText, "Programming error");
+    ASSERT_EQ(Display().outcomes.size(), 1u);
+    EXPECT_EQ(Display().outcomes[0].step, "erase");
+    EXPECT_NE(Display().outcomes[0].reason.find(
+                  "replies out of order: the device may lack part of the image: update it again"),
+              std::string::npos)
+        << Display().outcomes[0].reason;
 }
 
 TEST_F(UpdateSequenceTest, LineGoingAwayInTheProgramPassStopsWithError) {

@@ -13,10 +13,10 @@
 
 #include "link/Trace.h"
 #include "platform/PortNames.h"
+#include "tests/support/DeviceOnPort.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
-#include "tests/update/DeviceOnPort.h"
 #include "update/UpdateSequence.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "image/ImageTable.h"
+#include "tests/support/DeviceOnPort.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/RecordingDisplay.h"
 #include "tests/support/TestImage.h"
-#include "tests/update/DeviceOnPort.h"
 #include "update/WritePasses.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "link/SerialPort.h"
-#include "tests/platform/PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/ui/ToolkitDriver.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/qt/QtTestSupport.h"
