@@ -14,6 +14,7 @@ namespace {
 struct Parsing {
     CommandLine line;
     bool update = false, listPorts = false, help = false, version = false, worker = false, showImage = false;
+    bool roundsGiven = false;
 };
 
 // Keeps the first problem; an argument's control characters in it stay on
@@ -55,6 +56,49 @@ void TakePort(Parsing& parsing, const std::string& port, bool& given) {
         Fail(line, port + " is given twice");
     line.ports.push_back(port);
     given = true;
+}
+
+// Tag keys stay plain words, so that a log can be searched for them
+// ("lot", "work-order", "operator_2").
+constexpr size_t kLongestTagKey = 32;
+
+bool IsTagKey(const std::string& key) {
+    if (key.empty() || key.size() > kLongestTagKey || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    });
+}
+
+void TakeTag(Parsing& parsing, const std::string& tag) {
+    CommandLine& line = parsing.line;
+    const size_t equals = tag.find('=');
+    const std::string key = tag.substr(0, equals);
+    const auto named = [&](const auto& given) { return given.first == key; };
+    if (equals == std::string::npos || !IsTagKey(key))
+        Fail(line, "--tag takes KEY=VALUE, KEY a letter and up to " + std::to_string(kLongestTagKey - 1) +
+                       " more letters, digits, '_', '-' or '.', not \"" + tag + "\"");
+    else if (std::any_of(line.tags.begin(), line.tags.end(), named))
+        Fail(line, "--tag " + key + " is given twice");
+    else
+        line.tags.emplace_back(key, tag.substr(equals + 1));
+}
+
+// A whole number from `lowest` to `highest`, written in decimal digits alone.
+bool ReadCount(const std::string& text, int lowest, int highest, int& count) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return false;
+    count = std::atoi(text.c_str());
+    return count >= lowest && count <= highest;
+}
+
+void TakeHandshakeRounds(Parsing& parsing, const std::string& rounds) {
+    if (parsing.roundsGiven) Fail(parsing.line, "--handshake-rounds is given twice");
+    parsing.roundsGiven = true;
+    if (!ReadCount(rounds, kFewestHandshakeRounds, kMostHandshakeRounds, parsing.line.handshakeRounds))
+        Fail(parsing.line, "--handshake-rounds takes a number from " + std::to_string(kFewestHandshakeRounds) + " to " +
+                               std::to_string(kMostHandshakeRounds) + ", not \"" + rounds + "\"");
 }
 
 // An option that names one file or value, given once.
@@ -111,6 +155,19 @@ constexpr Option kOptions[] = {
      "takes adapters plugged in later); a device left attached waits until it goes and comes back, or Enter "
      "starts every port that waits; Ctrl+C lets the updates under way finish, then ends with a summary",
      [](Parsing& p, const std::string&) { p.line.station = true; }},
+    {0, "ask-board-id", nullptr,
+     "with --station: a line typed or scanned before Enter names the board of the update that Enter starts "
+     "(boardId in its record)",
+     [](Parsing& p, const std::string&) { p.line.askBoardId = true; }},
+    {0, "tag", "KEY=VALUE", "adds KEY to every record, under \"tags\"; may be given again", TakeTag},
+    {0, "handshake-rounds", "N",
+     "rounds of the wake-up text and the version request before a device counts as silent, 1 to 100 (20, as the "
+     "window); about 1.4 s each",
+     TakeHandshakeRounds},
+    {0, "probe", nullptr,
+     "wakes each port's bootloader and asks its version, writing nothing (no erase, no write, no finish "
+     "command); prints the version, the adapter and whether it answered; exit status 0 when every port answered",
+     [](Parsing& p, const std::string&) { p.line.probe = true; }},
     {'q', "quiet", nullptr, "prints nothing but the summary lines and errors",
      [](Parsing& p, const std::string&) { p.line.quiet = true; }},
     {'v', "verbose", nullptr,
@@ -135,8 +192,9 @@ constexpr Option kOptions[] = {
 // the program's name.
 constexpr const char* kForms[] = {
     "NAME -p PORT [-p PORT ...] [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j] [-q | -v] [--trace FILE] "
-    "[--log FILE]",
-    "NAME --station -p PORT [-p PORT ...] [the options above]",
+    "[--log FILE] [--handshake-rounds N] [--tag KEY=VALUE ...]",
+    "NAME --station -p PORT [-p PORT ...] [the options above] [--ask-board-id]",
+    "NAME --probe -p PORT [-p PORT ...] [-j] [-q | -v] [--trace FILE] [--handshake-rounds N] [--tag KEY=VALUE ...]",
     "NAME --show-image [-i FILE | -a FILE ...] [--expect-sha256 HEX] [-j]",
     "NAME -l [-j]",
     "NAME -h | -V",
@@ -270,8 +328,9 @@ void CheckTogether(Parsing& parsing) {
     const bool imageOptions = !line.imageFile.empty() || !line.appendFiles.empty() || !line.expectSha256.empty() ||
                               showImage || line.station || !line.logFile.empty();
     const bool talkOptions = line.quiet || line.verbose || !line.traceFile.empty();
+    const bool deviceOptions = parsing.roundsGiven || line.probe || !line.tags.empty() || line.askBoardId;
     if (help + version + listPorts > 1 || ((help || version) && line.json) ||
-        ((help || version || listPorts) && (update || worker || imageOptions || talkOptions)))
+        ((help || version || listPorts) && (update || worker || imageOptions || talkOptions || deviceOptions)))
         Fail(line, "--help, --version and --list-ports stand alone (--list-ports with --json)");
     else if (showImage && (update || worker))
         Fail(line, "--show-image touches no device: it takes no --port");
@@ -279,6 +338,15 @@ void CheckTogether(Parsing& parsing) {
         Fail(line, "--show-image touches no device: it takes no --station nor --log");
     else if (showImage && talkOptions)
         Fail(line, "--show-image touches no device: it takes no --quiet, --verbose nor --trace");
+    else if (showImage && deviceOptions)
+        Fail(line, "--show-image touches no device: it takes no --probe, --tag, --ask-board-id nor --handshake-rounds");
+    else if (line.probe && (imageOptions || line.askBoardId))
+        Fail(line, "--probe writes nothing and keeps no log: it takes no image options, --station, --log nor "
+                   "--ask-board-id");
+    else if (line.askBoardId && !line.station)
+        Fail(line, "--ask-board-id names the boards a station updates: it goes with --station");
+    else if (worker && (!line.tags.empty() || line.askBoardId))
+        Fail(line, "a worker keeps no record");
     else if (line.quiet && line.verbose)
         Fail(line, "--quiet and --verbose cannot be given together");
     else if (worker && (line.station || !line.logFile.empty()))
@@ -287,7 +355,7 @@ void CheckTogether(Parsing& parsing) {
         Fail(line, "no port given: name the ports of the station with --port");
     else if (!line.checkedImage.empty() && !worker)
         Fail(line, "unknown option --checked-image");
-    else if (worker && line.expectSha256.empty())
+    else if (worker && !line.probe && line.expectSha256.empty())
         Fail(line, "a worker is given the SHA-256 of its image");
     else if (!line.imageFile.empty() && !line.appendFiles.empty())
         Fail(line, "--image and --append cannot be given together");
@@ -342,7 +410,13 @@ bool SelectUsbPorts(CommandLine& update, const std::vector<SerialPortInfo>& pres
 std::vector<std::string> WorkerArguments(const CommandLine& update, const std::string& port) {
     // The worker reads no file the user named: it takes the image that was
     // checked, and checks its SHA-256 before its port is touched.
-    std::vector<std::string> arguments{"--worker", port, "--expect-sha256", update.expectSha256};
+    std::vector<std::string> arguments{"--worker", port};
+    if (update.probe)
+        arguments.push_back("--probe");
+    else
+        arguments.insert(arguments.end(), {"--expect-sha256", update.expectSha256});
+    if (update.handshakeRounds != kDefaultHandshakeRounds)
+        arguments.insert(arguments.end(), {"--handshake-rounds", std::to_string(update.handshakeRounds)});
     if (!update.checkedImage.empty()) arguments.insert(arguments.end(), {"--checked-image", update.checkedImage});
     if (update.ports.size() > 1) arguments.insert(arguments.end(), {"--trace-source", std::to_string(update.ports.size())});
     if (!update.traceFile.empty()) arguments.insert(arguments.end(), {"--trace", update.traceFile});
@@ -410,11 +484,11 @@ std::string UsageText(CommandLineProgram program, size_t columns) {
         "tells it, so that a line can pin the release it flashes with --expect-sha256.",
         "A record holds the start and end (UTC), the tool's version, the image, its size and SHA-256, the port, its "
         "device, the USB adapter's identity and serial number where it has them, the bootloader's version reply in "
-        "hex, the result, the failing step and why, the blocks and bytes written, the attempts sent again, and the "
-        "seconds taken.",
+        "hex, the result, the failing step and why, the blocks and bytes written, the attempts sent again, the "
+        "seconds taken, the board's id (--ask-board-id) and the tags (--tag).",
         "Progress goes to standard error. A Ctrl+C lets the updates whose erase has begun run to their end and "
         "stops the others, their devices not touched; a second one abandons them.",
-        "Exit status: 0 when every device was updated, 1 when a port could not be opened, an update failed or a "
+        "Exit status: 0 when every device was updated (with --probe, when every bootloader answered), 1 when a port could not be opened, an update failed or a "
         "record could not be written, 2 for a usage error or an image refused, 3 when what the tool printed could "
         "not all be written (standard output or standard error closed, full or no longer read), 130 when a second "
         "Ctrl+C abandoned the updates under way.",

@@ -6,9 +6,11 @@
 // table, from which the help is written.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PortNames.h"
+#include "update/Handshake.h"
 
 struct CommandLine {
     enum class Action {
@@ -36,6 +38,15 @@ struct CommandLine {
     std::string traceFile;  // --trace: as VELKO_TRACE, which it stands before
     bool verbose = false;   // each request and reply on standard error
     bool quiet = false;     // nothing on standard error but errors
+    int handshakeRounds = kDefaultHandshakeRounds;
+    // --probe: each port's bootloader woken and asked its version, nothing
+    // written; an update's worker does the same when given it.
+    bool probe = false;
+    // --tag KEY=VALUE, in the order given: fields of every record.
+    std::vector<std::pair<std::string, std::string>> tags;
+    // --ask-board-id: a station takes a line typed before Enter as the id of
+    // the board that Enter starts.
+    bool askBoardId = false;
     // A usage error in one line; empty when the options are sound.
     std::string problem;
 };

@@ -85,6 +85,8 @@ bool OpenParentChannel(const std::string& port) {
     channel.record = BeginRecord(port, image, {});
     // The record the parent began, should it be this worker's to keep.
     channel.record.start = WallClock::time_point(std::chrono::milliseconds(word.startMs));
+    channel.record.boardId = word.boardId;
+    channel.record.tags = word.tags;
     channel.told.port = port;
     std::thread(HearParent).detach();
     return true;

@@ -5,10 +5,7 @@
 
 #include "cli/JsonText.h"
 
-namespace {
-
-// "FT232R USB UART, USB 0403:6001, serial A50285BI, COM5, /dev/serial/by-id/..."
-std::string Description(const SerialPortInfo& port) {
+std::string PortWords(const SerialPortInfo& port) {
     std::string text = port.kind;
     if (!port.vendorId.empty()) text += ", USB " + port.vendorId + ":" + port.productId;
     if (!port.serialNumber.empty()) text += ", serial " + port.serialNumber;
@@ -22,24 +19,24 @@ std::string Description(const SerialPortInfo& port) {
     return text;
 }
 
-}  // namespace
+std::string AdapterJsonFields(const SerialPortInfo& port) {
+    return ",\"kind\":" + JsonOrNull(port.kind) + ",\"usbVid\":" + JsonOrNull(port.vendorId) +
+           ",\"usbPid\":" + JsonOrNull(port.productId) + ",\"usbSerial\":" + JsonOrNull(port.serialNumber) +
+           ",\"usbProduct\":" + JsonOrNull(port.product) + ",\"usbManufacturer\":" + JsonOrNull(port.manufacturer);
+}
 
 void ShowPortList(std::FILE* stream, const std::vector<SerialPortInfo>& ports, bool json) {
     if (json) {
         for (const SerialPortInfo& port : ports)
-            std::fprintf(stream,
-                         "{\"device\":%s,\"com\":%s,\"by_id\":%s,\"by_path\":%s,\"kind\":%s,\"vid\":%s,\"pid\":%s,"
-                         "\"serial\":%s,\"product\":%s,\"manufacturer\":%s}\n",
-                         Json(port.device).c_str(), JsonOrNull(port.comName).c_str(), JsonOrNull(port.byId).c_str(),
-                         JsonOrNull(port.byPath).c_str(), Json(port.kind).c_str(), JsonOrNull(port.vendorId).c_str(),
-                         JsonOrNull(port.productId).c_str(), JsonOrNull(port.serialNumber).c_str(),
-                         JsonOrNull(port.product).c_str(), JsonOrNull(port.manufacturer).c_str());
+            std::fprintf(stream, "{\"device\":%s,\"com\":%s,\"byId\":%s,\"byPath\":%s%s}\n", Json(port.device).c_str(),
+                         JsonOrNull(port.comName).c_str(), JsonOrNull(port.byId).c_str(), JsonOrNull(port.byPath).c_str(),
+                         AdapterJsonFields(port).c_str());
         return;
     }
     size_t width = 0;
     for (const SerialPortInfo& port : ports) width = std::max(width, port.device.size());
     for (const SerialPortInfo& port : ports)
-        std::fprintf(stream, "%-*s  %s\n", static_cast<int>(width), port.device.c_str(), Description(port).c_str());
+        std::fprintf(stream, "%-*s  %s\n", static_cast<int>(width), port.device.c_str(), PortWords(port).c_str());
     if (ports.empty()) std::fputs("No serial port is there.\n", stream);
     std::fputs("\n", stream);
     for (const std::string& name : PortNames())

@@ -15,9 +15,19 @@ constexpr size_t kNarrowestBar = 5;
 
 constexpr char kPartialImage[] = "may hold a partial image: update it again";
 
+// The first round is the handshake as every update has it; from the
+// second on, the device has kept the tool waiting.
+bool WaitingForBootloader(const DeviceProgress& device) {
+    return !device.ended && device.step == "handshake" && device.round > 1;
+}
+
 std::string Result(const DeviceProgress& device) {
+    if (WaitingForBootloader(device))
+        return "waiting for the bootloader: round " + std::to_string(device.round) + " of " +
+               std::to_string(device.rounds);
     if (!device.ended) return device.step;
     if (device.updated) return "updated";
+    if (device.answered) return "answered";
     if (device.failedStep == "port") return "port not opened";
     if (device.failedStep == "start") return "not started";
     return "failed at " + device.failedStep;
@@ -46,13 +56,14 @@ size_t PortWidth(const std::vector<DeviceProgress>& devices) {
 }
 
 void Fail(DeviceProgress& device, const std::string& reason, const char* state) {
-    if (!device.ended || device.updated) {
+    if (!device.ended || device.updated || device.answered) {
         device.failedStep = device.step;
         device.reason = reason;
         device.deviceState = state;
     }
     device.ended = true;
     device.updated = false;
+    device.answered = false;
 }
 
 std::string ImageLine(const ChosenImage& image) {
@@ -82,13 +93,20 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     // After the result, or after a line that cannot be trusted, nothing the
     // worker says changes the device.
     if (device.ended && read.kind != Kind::NotReport && read.kind != Kind::Problem && read.kind != Kind::Trace) {
-        if (!device.updated) return {};
+        if (!device.updated && !device.answered) return {};
         Fail(device, "its worker told more after its result", kPartialImage);
         return {};
     }
     switch (read.kind) {
     case Kind::Device: device.device = read.text; break;
-    case Kind::Step: device.step = read.text; break;
+    case Kind::Step:
+        device.step = read.text;
+        device.round = 0;
+        break;
+    case Kind::Round:
+        device.round = static_cast<int>(read.done);
+        device.rounds = static_cast<int>(read.total);
+        break;
     case Kind::Progress:
         device.lineDone = read.done;
         device.lineTotal = read.total;
@@ -104,6 +122,7 @@ std::string TakeWorkerLine(DeviceProgress& device, const std::string& line, Prog
     case Kind::Result:
         device.ended = true;
         device.updated = read.result.updated;
+        device.answered = read.result.answered;
         device.failedStep = read.result.step;
         device.reason = read.result.reason;
         device.deviceState = read.result.device;
@@ -140,16 +159,23 @@ void AbandonDevice(DeviceProgress& device, ProgressClock::time_point endedAt) {
 void SettleDevice(DeviceProgress& device, const ProcessEnd& end, ProgressClock::time_point endedAt) {
     if (!device.ended) SecondsUntil(device, endedAt);
     const bool exitedWithZero = end.signal == 0 && end.exitStatus == 0;
-    if (device.ended && device.updated != exitedWithZero)
+    if (device.ended && (device.updated || device.answered) != exitedWithZero)
         Fail(device, "its worker " + end.InWords() + " after telling its result", kPartialImage);
     if (!device.ended) Fail(device, "its worker " + end.InWords() + " before telling its result", kPartialImage);
 }
 
+std::string ProgressWords(const DeviceProgress& device) { return Result(device); }
+
 std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t columns,
                          ProgressClock::time_point now) {
-    std::string line = Padded(PrintableText(device.port), portWidth + 2);
-    line += Padded(PrintableText(Result(device)), 10) + " ";
-    if (!device.ended || device.updated) {
+    return LabelledProgressLine(device, Padded(PrintableText(device.port), portWidth + 2), columns, now);
+}
+
+std::string LabelledProgressLine(const DeviceProgress& device, const std::string& label, size_t columns,
+                                 ProgressClock::time_point now) {
+    std::string line = label + Padded(PrintableText(Result(device)), 10) + " ";
+    // A device that keeps the tool waiting has no progress to show but the round.
+    if ((!device.ended || device.updated) && !WaitingForBootloader(device)) {
         char figure[16];
         std::snprintf(figure, sizeof figure, "%3d%%", Percent(device));
         std::string after = figure;

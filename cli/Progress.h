@@ -28,6 +28,10 @@ struct DeviceProgress {
     bool started = false;
     bool ended = false;
     bool updated = false;
+    bool answered = false;  // a probe's: the bootloader answered, nothing written
+    // The handshake's round under way, of all it may take; 0 outside it.
+    int round = 0;
+    int rounds = 0;
     std::string failedStep;   // where it failed: "port", "handshake", ...
     std::string reason;       // why, in words
     std::string deviceState;  // what became of the device, and what now
@@ -93,10 +97,18 @@ private:
     std::vector<std::string> told_;   // per device, what was last told line by line
 };
 
+// What the device is at, in a few words: its step ("erase"), "waiting for
+// the bootloader: round 3 of 20" once a round went unanswered, or how it
+// ended ("updated", "failed at program", ...).
+std::string ProgressWords(const DeviceProgress& device);
+
 // The line of a device's progress, at most `columns` columns wide (the
 // terminal's width less one, so that the cursor never wraps).
 std::string ProgressLine(const DeviceProgress& device, size_t portWidth, size_t columns,
                          ProgressClock::time_point now);
+// The same after `label`, the port's name and what stands beside it, padded.
+std::string LabelledProgressLine(const DeviceProgress& device, const std::string& label, size_t columns,
+                                 ProgressClock::time_point now);
 
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written, and for a failure why and what became of the

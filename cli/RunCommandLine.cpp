@@ -7,6 +7,7 @@
 #include "cli/ChosenImage.h"
 #include "cli/CommandLine.h"
 #include "cli/PortList.h"
+#include "cli/Probe.h"
 #include "cli/Progress.h"
 #include "cli/Station.h"
 #include "cli/TerminalText.h"
@@ -71,6 +72,7 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         devices[i].startedAt = Clock::now();
         begun.push_back(BeginRecord(options.ports[i], image, adapters));
         devices[i].device = begun[i].device.device;
+        begun.back().tags = options.tags;
         if (!StartWorker(*workers[i], WorkerArguments(options, options.ports[i]), records, begun[i], error)) {
             devices[i].ended = true;
             devices[i].failedStep = "start";
@@ -113,10 +115,12 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         const int interrupts = InterruptsReceived();
         if (interrupts > 0 && !interruptTold && anyRunning) {
             interruptTold = true;
-            view.PrintAbove(devices,
-                      "velko-firmware: the updates whose erase has begun run to their end, the others stop "
-                      "untouched; the tool ends then (a second Ctrl+C abandons them, leaving their devices "
-                      "partly written)");
+            // A probe never erases: every one of them stops untouched.
+            if (!options.probe)
+                view.PrintAbove(devices,
+                                "velko-firmware: the updates whose erase has begun run to their end, the others stop "
+                                "untouched; the tool ends then (a second Ctrl+C abandons them, leaving their devices "
+                                "partly written)");
             for (size_t i = 0; i < count; ++i)
                 if (!devices[i].ended) workers[i]->Tell(kStopWord);
         }
@@ -149,14 +153,16 @@ int UpdateDevices(const CommandLine& options, const ChosenImage& image) {
         if (!recorded[i]) record(i, nullptr);
     view.Show(devices, true);
     // With --json the records, in the order of the ports, in place of the summary.
-    if (options.json)
+    if (options.probe)
+        ShowProbes(stdout, begun, options.json);
+    else if (options.json)
         for (const UpdateRecord& record : begun) std::fputs(RecordLine(record).c_str(), stdout);
     else
         Summarise(stdout, devices);
     if (abandoned) return kAbandonedStatus;
     if (!OutputWritten()) return kLostOutputStatus;
     for (const DeviceProgress& device : devices)
-        if (!device.updated) return 1;
+        if (!(options.probe ? device.answered : device.updated)) return 1;
     return recordsKept ? 0 : 1;
 }
 
@@ -184,6 +190,16 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
     case CommandLine::Action::Worker: return RunWorker(options);
     case CommandLine::Action::Update:
     case CommandLine::Action::ShowImage: break;
+    }
+    // A probe writes no image: each port's bootloader is only asked its version.
+    if (options.probe) {
+        CommandLine workerOptions = options;
+        std::string problem;
+        if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
+            std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
+            return 1;
+        }
+        return UpdateDevices(workerOptions, ChosenImage{});
     }
     // The image is read here, once, so that a file that cannot be used is a
     // usage error before any device is touched.

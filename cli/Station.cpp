@@ -54,10 +54,11 @@ public:
             }
             if (interrupts > 1 && running_ > 0) Abandon();
             if (typing) {
-                const int enters = TakeTypedLineEnds();
-                if (enters < 0) typing = false;
-                if (enters > 0 && echoes) view_.Echoed(enters);
-                if (enters > 0 && !stopping_) Restart();
+                std::vector<std::string> lines;
+                typing = TakeTypedLines(lines);
+                if (!lines.empty() && echoes) view_.Echoed(static_cast<int>(lines.size()));
+                for (const std::string& line : lines)
+                    if (!stopping_) Entered(line);
             }
             if (StationClock::now() - lookedAt >= kLookEvery) {
                 lookedAt = StationClock::now();
@@ -158,14 +159,30 @@ private:
         }
     }
 
-    // Enter: every port that is there and waits.
-    void Restart() {
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].state == StationRow::State::Waiting || rows_[i].state == StationRow::State::Done)
-                Start(i, "Enter");
+    // Enter: every port that is there and waits. With --ask-board-id, a line
+    // typed before it names one board, which goes on the first port that
+    // waits; the next line names the next.
+    void Entered(const std::string& typed) {
+        const std::string boardId = options_.askBoardId ? Trimmed(typed) : std::string();
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].state != StationRow::State::Waiting && rows_[i].state != StationRow::State::Done) continue;
+            Start(i, boardId.empty() ? "Enter" : "board " + boardId, boardId);
+            if (!boardId.empty()) return;
+        }
+        if (!boardId.empty()) Tell(PrintableText("velko-firmware: board " + boardId + ": no port waits for it"));
     }
 
-    void Start(size_t i, const std::string& why) {
+    // Without the spaces and control characters around it, which a scanner
+    // or a hurried hand adds.
+    static std::string Trimmed(const std::string& text) {
+        const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; };
+        size_t begin = 0, end = text.size();
+        while (begin < end && blank(text[begin])) ++begin;
+        while (end > begin && blank(text[end - 1])) --end;
+        return text.substr(begin, end - begin);
+    }
+
+    void Start(size_t i, const std::string& why, const std::string& boardId = {}) {
         StationRow& row = rows_[i];
         const std::string port = row.progress.port;
         row.progress = DeviceProgress{};
@@ -173,9 +190,12 @@ private:
         row.progress.image = image_;
         row.progress.startedAt = StationClock::now();
         row.state = StationRow::State::Updating;
+        row.boardId = boardId;
         updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
         row.progress.device = updateRecords_[i].device.device;
         recorded_[i] = false;
+        updateRecords_[i].tags = options_.tags;
+        updateRecords_[i].boardId = boardId;
         // Its trace lines carry its port when the station has several.
         CommandLine workerOptions = options_;
         workerOptions.ports.clear();
@@ -200,11 +220,11 @@ private:
         DeviceProgress& progress = rows_[i].progress;
         std::string text;
         while (workers_[i]->NextLine(text)) {
-            const std::string step = progress.step;
+            const std::string words = ProgressWords(progress);
             const std::string aside = TakeWorkerLine(progress, text);
             if (!aside.empty()) Tell(PrintableText(aside));
-            if (progress.step != step && !progress.ended && !view_.Redrawable())
-                TellEvent(PrintableText(progress.port + ": " + progress.step));
+            if (ProgressWords(progress) != words && !progress.ended && !view_.Redrawable())
+                TellEvent(PrintableText(progress.port + ": " + ProgressWords(progress)));
         }
         if (progress.ended && !recorded_[i]) Record(i, workers_[i].get());
         if (!workers_[i]->OutputEnded()) return;
@@ -257,7 +277,7 @@ private:
     int Summary() {
         // Below the table, which is not drawn again.
         const std::string ended = "velko-firmware: station ended: " + TotalsText(totals_, StationClock::now());
-        std::fputs(Wrapped(ended, LineColumns(stderr)).c_str(), stderr);
+        std::fputs(view_.EventLines(ended, LineColumns(stderr)).c_str(), stderr);
         if (!options_.json) Summarise(stdout, finished_);
         std::fflush(stdout);
         return totals_.failed == 0 && !recordLost_ ? 0 : 1;

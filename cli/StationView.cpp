@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/TerminalText.h"
+#include "cli/UpdateRecord.h"
 #include "platform/PrintableText.h"
 
 namespace {
@@ -33,11 +34,14 @@ std::string RowWords(const StationRow& row) {
 
 }  // namespace
 
-std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now) {
-    if (row.state == StationRow::State::Updating) return ProgressLine(row.progress, portWidth, columns, now);
-    std::string text = PrintableText(row.progress.port);
-    text.resize(std::max(text.size(), portWidth) + 2, ' ');
-    return Within(text + PrintableText(RowWords(row)), columns);
+std::string StationRowText(const StationRow& row, size_t portWidth, size_t columns, StationClock::time_point now,
+                           size_t boardIdWidth) {
+    std::string label = Padded(PrintableText(row.progress.port), portWidth + 2);
+    // A port with no device shows no board: the id was that of the one taken off.
+    if (boardIdWidth > 0)
+        label += Padded(row.state == StationRow::State::Absent ? "" : PrintableText(row.boardId), boardIdWidth + 2);
+    if (row.state == StationRow::State::Updating) return LabelledProgressLine(row.progress, label, columns, now);
+    return Within(label + PrintableText(RowWords(row)), columns);
 }
 
 std::string TotalsText(const StationTotals& totals, StationClock::time_point now) {
@@ -59,9 +63,21 @@ void StationView::Show(const std::vector<StationRow>& rows, const StationTotals&
 void StationView::Tell(const std::vector<StationRow>& rows, const StationTotals& totals, const std::string& text) {
     // Over the table, which is drawn again below it.
     if (redrawable_) block_.Lift();
-    std::fputs(Wrapped(text, eventColumns_ > 0 ? eventColumns_ : LineColumns(stream_)).c_str(), stream_);
+    std::fputs(EventLines(text, eventColumns_ > 0 ? eventColumns_ : LineColumns(stream_)).c_str(), stream_);
     if (redrawable_) Redraw(rows, totals);
     std::fflush(stream_);
+}
+
+std::string StationView::EventTime() const {
+    if (redrawable_) return {};
+    // To the second: UtcTime's milliseconds would only crowd the line.
+    return UtcTime(WallClock::now()).substr(0, 19) + "Z ";
+}
+
+std::string StationView::EventLines(const std::string& text, size_t columns) const {
+    // A long event goes on below its words, not below its time.
+    const std::string time = EventTime();
+    return Wrapped(time + text, columns, time.empty() ? 2 : time.size() + 2);
 }
 
 void StationView::Close(const std::vector<StationRow>& rows, const StationTotals& totals) {
@@ -71,11 +87,15 @@ void StationView::Close(const std::vector<StationRow>& rows, const StationTotals
 
 void StationView::Redraw(const std::vector<StationRow>& rows, const StationTotals& totals) {
     const auto now = StationClock::now();
-    size_t width = 0;
-    for (const StationRow& row : rows) width = std::max(width, PrintableText(row.progress.port).size());
+    size_t width = 0, boardIdWidth = 0;
+    for (const StationRow& row : rows) {
+        width = std::max(width, Columns(PrintableText(row.progress.port)));
+        if (row.state != StationRow::State::Absent)
+            boardIdWidth = std::max(boardIdWidth, Columns(PrintableText(row.boardId)));
+    }
     const size_t columns = block_.Width();
     std::vector<std::string> lines;
-    for (const StationRow& row : rows) lines.push_back(StationRowText(row, width, columns, now));
+    for (const StationRow& row : rows) lines.push_back(StationRowText(row, width, columns, now, boardIdWidth));
     lines.push_back(Within(TotalsText(totals, now), columns));
     block_.Draw(lines, true);
 }

@@ -34,6 +34,17 @@ std::string UtcTime(WallClock::time_point time) {
     return text;
 }
 
+std::string TagsJson(const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string object = "{";
+    for (const auto& [key, value] : tags) {
+        if (object.size() > 1) object += ',';
+        object += Json(key);
+        object += ':';
+        object += Json(value);
+    }
+    return object + "}";
+}
+
 std::string RecordLine(const UpdateRecord& record) {
     const DeviceProgress& d = record.device;
     const SentImage& sent = record.image.sent;
@@ -52,7 +63,7 @@ std::string RecordLine(const UpdateRecord& record) {
            ",\"usbPid\":" + JsonOrNull(record.adapter.productId) +
            ",\"usbSerial\":" + JsonOrNull(record.adapter.serialNumber) +
            ",\"bootloaderVersion\":" + JsonOrNull(d.bootloaderVersion) + ",\"retried\":" + std::to_string(d.retried) +
-           "}\n";
+           ",\"boardId\":" + JsonOrNull(record.boardId) + ",\"tags\":" + TagsJson(record.tags) + "}\n";
 }
 
 SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
@@ -127,7 +138,7 @@ bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments
     if (!worker.Start(arguments, error)) return false;
     // A worker that cannot hear this ends before touching its device.
     const auto startMs = std::chrono::floor<std::chrono::milliseconds>(record.start).time_since_epoch().count();
-    worker.Tell(RecordPlaceLine(records.LogPath(), record.image.source, startMs));
+    worker.Tell(RecordPlaceLine(records.LogPath(), record.image.source, startMs, record.boardId, record.tags));
     return true;
 }
 

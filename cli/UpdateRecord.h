@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ChosenImage.h"
@@ -22,7 +23,14 @@ struct UpdateRecord {
     ChosenImage image;
     DeviceProgress device;   // port, device path, result, step, reason, figures, bootloader's reply
     SerialPortInfo adapter;  // the USB adapter's identity, where known
+    // Given by the user, written as given (escaped): --tag's fields, and the
+    // board's id typed at a station (--ask-board-id), empty for none.
+    RecordTags tags;
+    std::string boardId;
 };
+
+// The tags as one JSON object: {"lot":"42","operator":"ann"}, {} for none.
+std::string TagsJson(const std::vector<std::pair<std::string, std::string>>& tags);
 
 // "2027-01-03T00:41:07.123Z": UTC, ISO 8601, with milliseconds.
 std::string UtcTime(WallClock::time_point time);

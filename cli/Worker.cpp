@@ -42,6 +42,8 @@ public:
         SendToParent(ProgressReportLine(done, total, progress.tally.blocks, progress.tally.bytes));
     }
 
+    void HandshakeRound(int round, int rounds) override { SendToParent(RoundReportLine(round, rounds)); }
+
 private:
     long long told_ = -1;
 };
@@ -64,14 +66,17 @@ int RunWorker(const CommandLine& options) {
     SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
 
     std::string imageProblem;
-    // Only the image that was checked, and only once its SHA-256 shows it is.
-    const bool loaded = LoadHandedOverImage(options, imageProblem);
+    // Only the image that was checked, and only once its SHA-256 shows it is;
+    // a probe writes none.
+    const bool loaded = options.probe || LoadHandedOverImage(options, imageProblem);
     ToParent toParent;
     FollowUpdate(toParent);
     const Clock::time_point start = Clock::now();
     UpdateOutcome outcome;
     if (loaded) {
-        outcome = RunUpdate({.port = port});
+        outcome = RunUpdate({.port = port,
+                             .handshakeRounds = options.handshakeRounds,
+                             .end = options.probe ? UpdateEnd::AfterHandshake : UpdateEnd::AfterFinish});
     } else {
         outcome.step = "image";
         outcome.reason = imageProblem;
@@ -81,13 +86,15 @@ int RunWorker(const CommandLine& options) {
     EndUpdateTrace();
 
     SendToParent(LinkReportLine(outcome.tally.bootloaderVersion, outcome.tally.retriedAttempts));
+    const bool answered = options.probe && outcome.step.empty();
     SendToParent(ResultReportLine({.updated = outcome.updated,
-                                   .step = outcome.updated ? std::string() : outcome.step,
+                                   .answered = answered,
+                                   .step = outcome.updated || answered ? std::string() : outcome.step,
                                    .seconds = seconds,
                                    .blocks = outcome.tally.blocks,
                                    .bytes = outcome.tally.bytes,
                                    .reason = outcome.reason,
                                    .device = outcome.device}));
     SeeRecordKept();
-    return outcome.updated ? 0 : 1;
+    return outcome.updated || answered ? 0 : 1;
 }

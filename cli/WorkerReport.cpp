@@ -10,12 +10,14 @@ namespace {
 constexpr char kDevice[] = "device";
 constexpr char kStep[] = "step";
 constexpr char kProgress[] = "progress";
+constexpr char kRound[] = "round";
 constexpr char kProblem[] = "problem";
 constexpr char kTrace[] = "trace";
 constexpr char kLink[] = "link";
 constexpr char kResult[] = "result";
 constexpr char kRecord[] = "record";
 constexpr char kUpdated[] = "updated";
+constexpr char kAnswered[] = "answered";
 constexpr char kFailed[] = "failed";
 
 bool StandsAsItIs(unsigned char byte) { return byte > ' ' && byte <= '~' && byte != '%'; }
@@ -66,10 +68,11 @@ bool ReadResult(const std::vector<std::string_view>& fields, WorkerResult& resul
     const std::optional<std::string> reason = DecodeReportField(fields[6]);
     const std::optional<std::string> device = DecodeReportField(fields[7]);
     if (!step || !reason || !device) return false;
-    if (fields[1] != kUpdated && fields[1] != kFailed) return false;
+    if (fields[1] != kUpdated && fields[1] != kAnswered && fields[1] != kFailed) return false;
     result.updated = fields[1] == kUpdated;
-    // An updated device failed nowhere; a failed one failed somewhere.
-    if (result.updated != step->empty()) return false;
+    result.answered = fields[1] == kAnswered;
+    // An updated or answering device failed nowhere; a failed one failed somewhere.
+    if ((result.updated || result.answered) != step->empty()) return false;
     result.step = *step;
     result.reason = *reason;
     result.device = *device;
@@ -119,6 +122,10 @@ std::string ProgressReportLine(long long done, long long total, int blocks, int 
     return Line(kProgress, {std::to_string(done), std::to_string(total), std::to_string(blocks), std::to_string(bytes)});
 }
 
+std::string RoundReportLine(int round, int rounds) {
+    return Line(kRound, {std::to_string(round), std::to_string(rounds)});
+}
+
 std::string ProblemReportLine(std::string_view text) { return Line(kProblem, {text}); }
 
 std::string TraceReportLine(std::string_view text) { return Line(kTrace, {text}); }
@@ -130,7 +137,7 @@ std::string LinkReportLine(std::string_view versionReply, long long retried) {
 std::string ResultReportLine(const WorkerResult& result) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
-    return Line(kResult, {result.updated ? kUpdated : kFailed, result.step, seconds, std::to_string(result.blocks),
+    return Line(kResult, {result.updated ? kUpdated : result.answered ? kAnswered : kFailed, result.step, seconds, std::to_string(result.blocks),
                           std::to_string(result.bytes), result.reason, result.device});
 }
 
@@ -160,6 +167,13 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
             return Garbled();
         return read;
     }
+    if (kind == kRound) {
+        read.kind = Kind::Round;
+        if (fields.size() != 3 || !ReadNumber(fields[1], read.done) || !ReadNumber(fields[2], read.total) ||
+            read.done < 1 || read.done > read.total)
+            return Garbled();
+        return read;
+    }
     if (kind == kLink) {
         read.kind = Kind::Link;
         std::optional<std::string> version;
@@ -176,8 +190,12 @@ WorkerReportLine ReadWorkerReportLine(std::string_view line) {
     return {};
 }
 
-std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs) {
-    return Line(kRecord, {logPath, imageName, std::to_string(startMs)});
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs,
+                            std::string_view boardId, const RecordTags& tags) {
+    std::string line = Line(kRecord, {logPath, imageName, std::to_string(startMs), boardId});
+    for (const auto& [key, value] : tags)
+        line.append(1, ' ').append(EncodeReportField(key)).append(1, ' ').append(EncodeReportField(value));
+    return line;
 }
 
 ParentWord ReadParentWord(std::string_view line) {
@@ -186,9 +204,23 @@ ParentWord ReadParentWord(std::string_view line) {
     if (line == kKeptWord) word.kind = ParentWord::Kind::Kept;
     const std::vector<std::string_view> fields = Fields(line);
     long long startMs = 0;
-    if (fields.size() != 4 || fields[0] != kRecord || !ReadNumber(fields[3], startMs)) return word;
+    if (fields.size() < 5 || fields.size() % 2 == 0 || fields[0] != kRecord || !ReadNumber(fields[3], startMs))
+        return word;
     const std::optional<std::string> logPath = DecodeReportField(fields[1]);
     const std::optional<std::string> imageName = DecodeReportField(fields[2]);
-    if (!logPath || !imageName) return word;
-    return {.kind = ParentWord::Kind::RecordPlace, .logPath = *logPath, .imageName = *imageName, .startMs = startMs};
+    const std::optional<std::string> boardId = DecodeReportField(fields[4]);
+    if (!logPath || !imageName || !boardId) return word;
+    RecordTags tags;
+    for (size_t at = 5; at + 1 < fields.size(); at += 2) {
+        const std::optional<std::string> key = DecodeReportField(fields[at]);
+        const std::optional<std::string> value = DecodeReportField(fields[at + 1]);
+        if (!key || !value) return word;
+        tags.emplace_back(*key, *value);
+    }
+    return {.kind = ParentWord::Kind::RecordPlace,
+            .logPath = *logPath,
+            .imageName = *imageName,
+            .startMs = startMs,
+            .boardId = *boardId,
+            .tags = tags};
 }

@@ -7,19 +7,23 @@
 //                            line time of the update done, of all it takes
 //                            (ms); the blocks and bytes the device has
 //                            acknowledged so far
+//   round N ROUNDS           the handshake's round N of ROUNDS begins
 //   problem TEXT             worth saying beside the result (no trace written)
 //   trace TEXT               a line of the trace, for --verbose
 //   link VERSION RETRIED     the bootloader's version reply in hex digits,
 //                            empty when none came; the attempts sent again
 //   result RESULT STEP SECONDS BLOCKS BYTES REASON DEVICE
-//                            RESULT "updated" or "failed"; STEP where it
-//                            failed, empty when updated; REASON why; DEVICE
+//                            RESULT "updated", "answered" (a probe's
+//                            bootloader did, nothing written) or "failed";
+//                            STEP where it failed, empty otherwise; REASON why; DEVICE
 //                            what became of the device
 // And what the process that started it tells the worker, on its standard
 // input:
-//   record LOG IMAGE START   first, at once: the log the update's record goes
-//                            to (empty for none), the image's name and the
-//                            record's start (milliseconds since 1970), for
+//   record LOG IMAGE START BOARD [KEY VALUE ...]
+//                            first, at once: the log the update's record goes
+//                            to (empty for none), the image's name, the
+//                            record's start (milliseconds since 1970), the
+//                            board's id (empty for none) and the tags, for
 //                            the worker to keep the record itself should that
 //                            process end before it has kept it
 //   stop                     a first interrupt: the update ends at once
@@ -33,9 +37,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct WorkerResult {
     bool updated = false;
+    bool answered = false;  // a probe: the bootloader answered
     std::string step;
     double seconds = 0;
     int blocks = 0;
@@ -47,6 +54,7 @@ struct WorkerResult {
 std::string DeviceReportLine(std::string_view path);
 std::string StepReportLine(std::string_view step);
 std::string ProgressReportLine(long long done, long long total, int blocks, int bytes);
+std::string RoundReportLine(int round, int rounds);
 std::string ProblemReportLine(std::string_view text);
 std::string TraceReportLine(std::string_view text);
 std::string LinkReportLine(std::string_view versionReply, long long retried);
@@ -57,6 +65,7 @@ struct WorkerReportLine {
         Device,
         Step,
         Progress,
+        Round,  // the round in `done`, of `total`
         Problem,
         Trace,
         Link,
@@ -73,7 +82,9 @@ struct WorkerReportLine {
 
 WorkerReportLine ReadWorkerReportLine(std::string_view line);
 
-std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs);
+using RecordTags = std::vector<std::pair<std::string, std::string>>;
+std::string RecordPlaceLine(std::string_view logPath, std::string_view imageName, long long startMs,
+                            std::string_view boardId = {}, const RecordTags& tags = {});
 constexpr char kStopWord[] = "stop";
 constexpr char kKeptWord[] = "kept";
 
@@ -83,6 +94,8 @@ struct ParentWord {
     std::string logPath;
     std::string imageName;
     long long startMs = 0;
+    std::string boardId;
+    RecordTags tags;
 };
 
 ParentWord ReadParentWord(std::string_view line);

@@ -47,6 +47,10 @@ void ReportStep(const char* step) {
     TellProgress();
 }
 
+void ReportHandshakeRound(int round, int rounds) {
+    if (following != nullptr) following->HandshakeRound(round, rounds);
+}
+
 void ReportVersionReply(const std::string& reply) {
     if (underWay) underWay->tally.bootloaderVersion = reply;
 }

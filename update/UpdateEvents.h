@@ -50,6 +50,9 @@ public:
     virtual void StepBegun(const char* /*step*/, const UpdateTally& /*sofar*/) {}
     // After each step begun, erase command done and block written.
     virtual void ProgressMade(const UpdateProgress& /*progress*/) {}
+    // The handshake's round that begins now, of all it may take: a device
+    // that does not answer is seen waiting, not stuck.
+    virtual void HandshakeRound(int /*round*/, int /*rounds*/) {}
     virtual void BlockWritten(int /*bytes*/) {}
     // Why a port could not be opened, why a file was not appended, why no
     // trace is written: one line, without the tool's name.
@@ -66,6 +69,7 @@ void FollowUpdate(UpdateEvents& events);
 void ReportUpdateBegun();
 // Moves the progress to the step's start, the steps before it all done.
 void ReportStep(const char* step);
+void ReportHandshakeRound(int round, int rounds);
 // The bootloader's reply to a version request, its data bytes in hex.
 void ReportVersionReply(const std::string& reply);
 void ReportEraseDone();

@@ -12,6 +12,7 @@
 #include "link/Trace.h"
 #include "platform/SerialServices.h"
 #include "update/DisplayOperations.h"
+#include "update/Handshake.h"
 #include "update/PortChoice.h"
 #include "update/WritePasses.h"
 
@@ -19,35 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr DWORD kPauseAfterWakeUpMs = 200;
-// A ready bootloader answers the version request with four data bytes and the
-// checksum.
-constexpr int kVersionReplyLength = 5;
-
 // The text as the device's users have always seen it, the padding included:
 // keep it as it is.
 constexpr const char* kProgrammingText = "Programming            ";
 
-int ReadVersionOfThisUpdate() {
-    const int result = ReadVersion(PortHandle);
-    if (result > 0) ReportVersionReply(LastVersionReply());
-    return result;
-}
-
-// Stage 0, with the time of its first wake-up, from which the programming
-// stage is due. Result: whether the bootloader answered.
+// Stage 0. Result: whether the bootloader answered.
 bool RunHandshake(int rounds, Clock::time_point& firstWakeUp) {
     ReportUpdateBegun();
     ReportStep("handshake");
-    firstWakeUp = Clock::now();
-    for (int round = 0; round < rounds; ++round) {
-        SendWakeString(PortHandle);
-        ArmStageTimer();
-        if (round == 0) firstWakeUp = Clock::now();
-        Sleep(kPauseAfterWakeUpMs);
-        if (ReadVersionOfThisUpdate() == kVersionReplyLength) return true;
-    }
-    return false;
+    return WakeBootloader(rounds, firstWakeUp);
 }
 
 std::string Hex(uint32_t address) {
@@ -118,7 +99,7 @@ std::string VersionFailure(int result) {
 // Stage 1, with SendFinish's result in finishResult once it ran.
 UpdateOutcome RunProgramming(int& finishResult) {
     ReportStep("handshake");
-    const int version = ReadVersionOfThisUpdate();
+    const int version = ReadBootloaderVersion();
     if (version != kVersionReplyLength) {
         ShowProgrammingError();
         return Failed("handshake", VersionFailure(version), kNotTouched);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "update/Handshake.h"
 #include "update/UpdateEvents.h"
 
 // The status text of an update that wrote the whole image, as the device's
@@ -18,10 +19,6 @@ inline constexpr char kSuccessStatusText[] = "Programming Succesfull";
 // runs the programming stage.
 inline constexpr unsigned kStageDelayMs = 1000;
 
-// A device running its application needs the wake-up text, and some time
-// after it, before its bootloader listens; 20 rounds give it about half a
-// minute with a silent line.
-inline constexpr int kDefaultHandshakeRounds = 20;
 
 // Stage 0: the handshake; stage 1: the programming, and then how the update
 // ended (ReportUpdateEnded). Any other stage does nothing.

@@ -6,20 +6,19 @@
 
 #include <cerrno>
 
-int TakeTypedLineEnds() {
-    int ends = 0;
+bool TakeTypedLines(std::vector<std::string>& lines) {
+    static TypedLineSplitter splitter;
     for (;;) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (input.revents & POLLNVAL)) return -1;
-        if (ready == 0) return ends;
+        if (ready < 0 || (input.revents & POLLNVAL)) return false;
+        if (ready == 0) return true;
         char typed[256];
         const ssize_t got = read(STDIN_FILENO, typed, sizeof typed);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return ends > 0 ? ends : -1;
-        for (ssize_t i = 0; i < got; ++i)
-            if (typed[i] == '\n' || typed[i] == '\r') ++ends;
+        if (got <= 0) return false;
+        splitter.Take(typed, static_cast<size_t>(got), lines);
     }
 }
 

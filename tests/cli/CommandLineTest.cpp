@@ -316,6 +316,10 @@ TEST(CommandLine, AUsbIdentityStandsForEveryPortOfSuchAnAdapter) {
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
+    const std::string kShowImageAlone =
+        "--show-image touches no device: it takes no --probe, --tag, --ask-board-id nor --handshake-rounds";
+    const std::string kProbeAlone =
+        "--probe writes nothing and keeps no log: it takes no image options, --station, --log nor --ask-board-id";
     struct Case {
         Arguments arguments;
         std::string problem;
@@ -348,12 +352,70 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--station"}, "no port given: name the ports of the station with --port"},
         {{"--station", "--list-ports"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
         {{"--show-image", "--log", "a.log"}, "--show-image touches no device: it takes no --station nor --log"},
+        {{"--show-image", "--handshake-rounds", "3"}, kShowImageAlone},
         {{"-p", "COM5", "--log", "a.log", "--log", "b.log"}, "--log is given twice"},
+        {{"--list-ports", "--tag", "lot=1"}, "--help, --version and --list-ports stand alone (--list-ports with --json)"},
+        {{"-p", "COM5", "--handshake-rounds", "5", "--handshake-rounds", "6"}, "--handshake-rounds is given twice"},
+        {{"--probe"}, "no port given: name the device's port with --port"},
+        {{"--probe", "-p", "COM5", "--log", "a.log"}, kProbeAlone},
+        {{"--probe", "-p", "COM5", "--station"}, kProbeAlone},
+        {{"--probe", "-p", "COM5", "-i", "a.hex"}, kProbeAlone},
+        {{"-p", "COM5", "--ask-board-id"}, "--ask-board-id names the boards a station updates: it goes with --station"},
+        {{"-p", "COM5", "--tag", "lot=1", "--tag", "lot=2"}, "--tag lot is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         EXPECT_EQ(ParseCommandLine(c.arguments).problem, c.problem);
     }
+}
+
+// The rounds a fixture may choose, and the fields it adds to its records;
+// a probe's workers get the rounds and nothing of an image.
+TEST(CommandLine, HandshakeRoundsTagsAndTheProbe) {
+    const struct {
+        std::string rounds;
+        int taken;  // 0: refused
+    } roundCases[] = {{"1", 1}, {"20", 20}, {"100", 100}, {"020", 20}, {"0", 0},     {"101", 0},
+                      {"-1", 0}, {"+5", 0},  {"5x", 0},    {"", 0},     {"0020", 0}, {"99999999999", 0}};
+    for (const auto& c : roundCases) {
+        SCOPED_TRACE(c.rounds);
+        const CommandLine line = ParseCommandLine({"-p", "COM5", "--handshake-rounds", c.rounds});
+        if (c.taken == 0) {
+            EXPECT_EQ(line.problem, c.rounds.empty() ? "--handshake-rounds needs a value"
+                                                     : "--handshake-rounds takes a number from 1 to 100, not \"" +
+                                                           c.rounds + "\"");
+        } else {
+            EXPECT_EQ(line.problem, "");
+            EXPECT_EQ(line.handshakeRounds, c.taken);
+        }
+    }
+    EXPECT_EQ(ParseCommandLine({"-p", "COM5"}).handshakeRounds, 20);
+
+    // A key is a plain word; a value is anything, '=' and quotes included.
+    const CommandLine tagged = ParseCommandLine(
+        {"-p", "COM5", "--tag", "lot=4=2", "--tag=operator=Ann \"x\"\n", "--tag", "work-order.2_b=", "--station",
+         "--ask-board-id"});
+    EXPECT_EQ(tagged.problem, "");
+    EXPECT_EQ(tagged.tags, (std::vector<std::pair<std::string, std::string>>{
+                               {"lot", "4=2"}, {"operator", "Ann \"x\"\n"}, {"work-order.2_b", ""}}));
+    EXPECT_TRUE(tagged.askBoardId);
+    for (const std::string& bad : Arguments{"lot", "=x", "1lot=x", "lo t=x", "lot\"=x", "l\xc3\xa9=x", std::string(33, 'a') + "=x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ParseCommandLine({"-p", "COM5", "--tag", bad}).problem.rfind("--tag takes KEY=VALUE, KEY a letter", 0),
+                  0u);
+    }
+    EXPECT_EQ(ParseCommandLine({"-p", "COM5", "--tag", std::string(32, 'a') + "=x"}).problem, "");
+
+    CommandLine probe = ParseCommandLine({"--probe", "-p", "COM5", "-p", "COM6", "--handshake-rounds", "3", "-j"});
+    EXPECT_EQ(probe.problem, "");
+    EXPECT_TRUE(probe.probe);
+    EXPECT_EQ(WorkerArguments(probe, "COM6"),
+              (Arguments{"--worker", "COM6", "--probe", "--handshake-rounds", "3", "--trace-source", "2"}));
+    const CommandLine worker = ParseCommandLine(WorkerArguments(probe, "COM6"));
+    EXPECT_EQ(worker.problem, "");
+    EXPECT_EQ(worker.action, CommandLine::Action::Worker);
+    EXPECT_TRUE(worker.probe);
+    EXPECT_EQ(worker.handshakeRounds, 3);
 }
 
 TEST(CommandLine, AnImageFileThatCannotBeUsedIsNamedInOneLine) {

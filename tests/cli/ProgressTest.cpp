@@ -54,7 +54,10 @@ TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
     for (const auto& [device, line] : std::vector<std::pair<size_t, std::string>>{
              {0, StepReportLine("handshake")},
              {1, StepReportLine("handshake")},
+             {1, RoundReportLine(1, 3)},
              {0, StepReportLine("erase")},
+             {1, RoundReportLine(2, 3)},
+             {1, RoundReportLine(3, 3)},
              {0, ProgressReportLine(1, 10, 0, 0)},
              {0, StepReportLine("program")},
              {0, StepReportLine("eeprom")},
@@ -64,7 +67,8 @@ TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
              {0, updated}})
         view.ShowWorkerLine(devices, device, line);
     EXPECT_EQ(Written(out),
-              "COM1: handshake\nCOM2: handshake\nCOM1: erase\nCOM1: program\nCOM1: eeprom\n"
+              "COM1: handshake\nCOM2: handshake\nCOM1: erase\nCOM2: waiting for the bootloader: round 2 of 3\n"
+              "COM2: waiting for the bootloader: round 3 of 3\nCOM1: program\nCOM1: eeprom\n"
               "velko-firmware: a line of its \\x1B[31mstandard error\n"
               "velko-firmware: COM2: no trace is written to /tmp/t\\x1B: a folder\n"
               "COM1: finish\nCOM1: updated\n");
@@ -83,6 +87,19 @@ TEST(Progress, ALineFollowsTheLineTimeAndFitsTheTerminal) {
     device.lineDone = 2500;
     device.lineTotal = 10000;
     EXPECT_EQ(ProgressLine(device, 4, 79, now), "COM1  program    [######------------------]  25%  0:30 left");
+
+    // A device that keeps the tool waiting: its round, no figure that would
+    // stand still for half a minute; a new step leaves the rounds behind.
+    DeviceProgress waiting = device;
+    waiting.step = "handshake";
+    waiting.round = 3;
+    waiting.rounds = 20;
+    EXPECT_EQ(ProgressLine(waiting, 4, 79, now), "COM1  waiting for the bootloader: round 3 of 20");
+    waiting.round = 1;
+    EXPECT_EQ(ProgressLine(waiting, 4, 79, now).rfind("COM1  handshake  ", 0), 0u);
+    waiting.round = 2;
+    TakeWorkerLine(waiting, StepReportLine("handshake"));
+    EXPECT_EQ(ProgressWords(waiting), "handshake");
 
     device.port = "/dev/serial/by-id/usb-Ünïcode_Adapter_A10K2B3C-if00-port0\x1b[2J";
     const size_t portWidth = CodePoints(PrintableText(device.port));

@@ -75,12 +75,22 @@ TEST(StationView, ARowSaysWhatThePortDoesWithinItsWidth) {
     row.progress.seconds = 31.24;
     EXPECT_EQ(StationRowText(row, 4, 79, now), "COM1  updated in 31.2 s; next device, or Enter");
 
+    // The board's id beside the port, in a column of its own; a port with no
+    // device shows none.
+    row.boardId = "PCB-\x1b[2J42";
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13), "COM1  PCB-\\x1B[2J42  updated in 31.2 s; next device, or Enter");
+    row.state = StationRow::State::Updating;
+    row.progress.ended = row.progress.updated = false;
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13).rfind("COM1  PCB-\\x1B[2J42  program ", 0), 0u);
+    row.state = StationRow::State::Absent;
+    EXPECT_EQ(StationRowText(row, 4, 79, now, 13), "COM1                 waiting for a device");
+
     StationTotals totals{3, 1, now - minutes{30}, "00:41:07 UTC"};
     EXPECT_EQ(TotalsText(totals, now), "updated 3, failed 1, 6 per hour, since 00:41:07 UTC (30:00)");
 }
 
 // An event line within 80 columns (a log is read so too), or the width asked
-// for; what goes past goes on below, indented.
+// for, after its time; what goes past goes on below its words.
 TEST(StationView, EventLinesFitTheirWidth) {
     const std::string failed =
         "COM1: failed at program: no valid reply to the program-memory write of block 177 of 975 at 0x0780 "
@@ -99,10 +109,17 @@ TEST(StationView, EventLinesFitTheirWidth) {
             ASSERT_EQ(text.back(), '\n');
             text.pop_back();
             EXPECT_LE(text.size(), columns == 0 ? 80u : columns) << text;
-            // A line that goes on begins with two spaces.
+            // "2027-01-03T00:41:07Z " first; a line that goes on begins below
+            // the words.
             const bool first = joined.empty();
-            if (!first) joined += ' ';
-            joined.append(text, first ? 0 : 2, std::string::npos);
+            if (first) {
+                EXPECT_EQ(text.substr(0, 2), "20") << text;
+                EXPECT_EQ(text.substr(19, 2), "Z ") << text;
+            } else {
+                joined += ' ';
+                EXPECT_EQ(text.substr(0, 23), std::string(23, ' ')) << text;
+            }
+            joined.append(text, first ? 21 : 23, std::string::npos);
         }
         std::fclose(stream);
         EXPECT_EQ(joined, failed);

@@ -46,6 +46,9 @@ TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
     record.adapter.vendorId = "0403";
     record.adapter.productId = "6001";
     record.adapter.serialNumber = "A50285BI";
+    // What the user typed or scanned is outside text: escaped as any string.
+    record.tags = {{"lot", "4\"2\\"}, {"operator", "\x1b[2J\xff"}};
+    record.boardId = "PCB-0042\t";
     EXPECT_EQ(RecordLine(record),
               "{\"port\":\"usb:0403:6001\",\"device\":\"/dev/ttyUSB3\",\"result\":\"failed\",\"step\":\"program\","
               "\"reason\":\"no reply to \\\"block 177\\\"\\u000aafter 4 attempts\",\"state\":\"erased and partly "
@@ -55,15 +58,18 @@ TEST(UpdateRecord, IsOneJsonLineWithEveryField) {
                   "\",\"start\":\"2027-01-03T00:41:07.045Z\",\"end\":\"2027-01-03T00:41:38.295Z\",\"toolVersion\":\"" +
                   VELKO_VERSION +
                   "\",\"usbVid\":\"0403\",\"usbPid\":\"6001\",\"usbSerial\":\"A50285BI\",\"bootloaderVersion\":"
-                  "\"0002010A\",\"retried\":3}\n");
+                  "\"0002010A\",\"retried\":3,\"boardId\":\"PCB-0042\\u0009\",\"tags\":{\"lot\":\"4\\\"2\\\\\","
+                  "\"operator\":\"\\u001b[2J\\ufffd\"}}\n");
 
     // Updated, through no USB adapter, before any version reply: nulls.
     record.device.updated = true;
     record.device.deviceState.clear();
     record.device.bootloaderVersion.clear();
     record.adapter = {};
+    record.tags.clear();
+    record.boardId.clear();
     const std::string updated = RecordLine(record);
-    for (const char* field : {"\"usbVid\":null", "\"usbSerial\":null", "\"bootloaderVersion\":null",
+    for (const char* field : {"\"boardId\":null", "\"tags\":{}}", "\"usbVid\":null", "\"usbSerial\":null", "\"bootloaderVersion\":null",
                               "\"result\":\"updated\"", "\"step\":null", "\"reason\":null"})
         EXPECT_NE(updated.find(field), std::string::npos) << field;
 }

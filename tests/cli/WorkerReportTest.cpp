@@ -71,6 +71,10 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
     EXPECT_EQ(progress.total, 30000);
     EXPECT_EQ(progress.result.blocks, 12);
     EXPECT_EQ(progress.result.bytes, 96);
+    const WorkerReportLine round = ReadWorkerReportLine(RoundReportLine(3, 20));
+    EXPECT_EQ(round.kind, Kind::Round);
+    EXPECT_EQ(round.done, 3);
+    EXPECT_EQ(round.total, 20);
     for (const char* version : {"0002010A", ""}) {
         const WorkerReportLine link = ReadWorkerReportLine(LinkReportLine(version, 3));
         EXPECT_EQ(link.kind, Kind::Link);
@@ -84,17 +88,22 @@ TEST(WorkerReport, HostileValuesStayInTheirLineAndComeBackAsTheyWere) {
 TEST(WorkerReport, TheParentsWordsComeBackAsTheyWere) {
     for (const std::string& value : kHostile) {
         SCOPED_TRACE(testing::PrintToString(value));
-        const std::string line = RecordPlaceLine(value, value, 1767398400123);
+        const RecordTags tags{{"lot", value}, {"operator", "ann"}};
+        const std::string line = RecordPlaceLine(value, value, 1767398400123, value, tags);
         EXPECT_EQ(PipeLines(line + "\n").size(), 1u);
         const ParentWord word = ReadParentWord(line);
         EXPECT_EQ(word.kind, ParentWord::Kind::RecordPlace);
         EXPECT_EQ(word.logPath, value);
         EXPECT_EQ(word.imageName, value);
         EXPECT_EQ(word.startMs, 1767398400123);
+        EXPECT_EQ(word.boardId, value);
+        EXPECT_EQ(word.tags, tags);
     }
     EXPECT_EQ(ReadParentWord(kStopWord).kind, ParentWord::Kind::Stop);
     EXPECT_EQ(ReadParentWord(kKeptWord).kind, ParentWord::Kind::Kept);
-    for (const char* line : {"record /log built-in", "record /log built-in -5", "record /l%zz b 5", "stop now", ""})
+    EXPECT_TRUE(ReadParentWord(RecordPlaceLine("/log", "built-in", 5)).tags.empty());
+    for (const char* line : {"record /log built-in", "record /log built-in -5", "record /l%zz b 5", "record /log b 5 id lot",
+                             "record /log b 5 id lot%zz 7", "stop now", ""})
         EXPECT_EQ(ReadParentWord(line).kind, ParentWord::Kind::Unknown) << line;
 }
 
@@ -118,6 +127,10 @@ TEST(WorkerReport, ALineThatDoesNotParseIsGarbledNeverAResult) {
              "step %zz",
              "link 0002010A",
              "link 0002010A -1",
+             "round 0 20",
+             "round 21 20",
+             "round 3",
+             "result answered handshake 1.2 0 0  ",  // answered, yet failed somewhere
          }) {
         SCOPED_TRACE(line);
         EXPECT_EQ(ReadWorkerReportLine(line).kind, Kind::Garbled);
@@ -133,12 +146,15 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
     const std::string failed =
         ResultReportLine({.updated = false, .step = "program", .seconds = 8.4, .blocks = 176, .bytes = 1408,
                           .reason = "no valid reply", .device = "erased and partly written: update it again"});
+    const std::string answered = ResultReportLine({.updated = false, .answered = true, .step = "", .seconds = 0.4,
+                                                   .blocks = 0, .bytes = 0, .reason = "", .device = "not touched"});
     struct Case {
         const char* name;
         std::vector<std::string> lines;
         ProcessEnd end;
         bool updated;
         std::string reason;
+        bool answered = false;  // a probe's bootloader
     };
     const Case cases[] = {
         {"a whole update", {StepReportLine("finish"), updated}, {0, 0}, true, ""},
@@ -151,6 +167,9 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
         {"a garbled result", {"result updated - 9.9 975 7800"}, {0, 0}, false, "a line that cannot be read"},
         {"two results", {updated, updated}, {0, 0}, false, "more after its result"},
         {"updated, but exit status 1", {updated}, {1, 0}, false, "exit status 1 after telling its result"},
+        {"a probe answered", {RoundReportLine(1, 20), answered}, {0, 0}, false, "", true},
+        {"answered, but exit status 1", {answered}, {1, 0}, false, "exit status 1 after telling its result"},
+        {"answered, then more", {answered, StepReportLine("erase")}, {0, 0}, false, "more after its result"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,8 +180,9 @@ TEST(WorkerReport, OnlyOneWellFormedResultAndExitStatusZeroMeanUpdated) {
         SettleDevice(device, c.end);
         EXPECT_TRUE(device.ended);
         EXPECT_EQ(device.updated, c.updated);
+        EXPECT_EQ(device.answered, c.answered);
         EXPECT_NE(device.reason.find(c.reason), std::string::npos) << device.reason;
-        if (!c.updated) {
+        if (!c.updated && !c.answered) {
             EXPECT_FALSE(device.deviceState.empty());
         }
     }

@@ -23,8 +23,11 @@ fail() {
 }
 
 # unwrapped FILE: its lines, each line the tool broke to fit 80 columns
-# joined again.
-unwrapped() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g' "$1" 2>/dev/null; }
+# joined again, without the time an event line begins with off a terminal.
+unwrapped() {
+  sed -e ':a' -e 'N' -e '$!ba' -e 's/\n   */ /g' "$1" 2>/dev/null |
+    sed -E 's/^20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z //'
+}
 
 # wait_for FILE PATTERN [COUNT]: until FILE has COUNT (1) lines matching.
 wait_for() {
@@ -53,7 +56,8 @@ start_station() {
   # station_ready, when set, is what to wait for instead (empty: nothing).
   [ -z "${station_ready-station on}" ] || wait_for "$work/$name.err" "${station_ready-station on}"
 }
-press() { local fd="fifo_$1"; echo >&"${!fd}"; }
+# press NAME [TEXT]: TEXT (none by default) typed or scanned, then Enter.
+press() { local fd="fifo_$1"; printf '%s\r\n' "${2:-}" >&"${!fd}"; }
 
 # end_station PID: Ctrl+C, and its exit status once it has ended.
 end_station() {
@@ -282,7 +286,7 @@ log_full)
 killed)
   # The station killed outright mid-update: the worker carries on, and keeps
   # the update's record itself, true to what became of the device.
-  start_station s "$ports" -p COM1 --log "$work/log"
+  start_station s "$ports" -p COM1 --log "$work/log" --tag lot=7
   attach COM1 "$ports" --baud 230400
   wait_for "$work/s.err" "COM1: program"
   kill -KILL "$station_pid"
@@ -293,6 +297,7 @@ killed)
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   record=$(cat "$work/log")
   [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
+  [ "$(field "$record" tags) $(field "$record" boardId)" = "{'lot': '7'} None" ] || fail "the tags in $record"
   ;;
 log_moved)
   # The log renamed (rotated), deleted or replaced by a link while the station
@@ -334,16 +339,57 @@ quiet)
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
 command_line)
-  # The plain command line keeps the same records.
+  # The plain command line keeps the same records, with the fields the user
+  # tags them with, written as every JSON string is.
   attach COM1 "$ports"
-  VELKO_COM_DIR=$ports "$build/velko-firmware" -p COM1 --json --log "$work/log" >"$work/out" 2>"$work/cl.err" ||
-    fail "exit status $?"
+  VELKO_COM_DIR=$ports "$build/velko-firmware" -p COM1 --json --log "$work/log" --tag operator=ann \
+    --tag "lot=4\"2 $(printf '\033[2J')" >"$work/out" 2>"$work/cl.err" || fail "exit status $?"
   cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
   line=$(cat "$work/log")
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
+  [ "$(field "$line" tags)" = "{'operator': 'ann', 'lot': '4\"2 \x1b[2J'}" ] || fail "the tags in $line"
+  [ "$(field "$line" boardId)" = None ] || fail "a board id in $line"
   # The record names the build that made it as -V does.
   [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
     fail "the record's toolVersion is not -V's: $line"
+  ;;
+board_id)
+  # A board id scanned before Enter names the board of the update that Enter
+  # starts; a device plugged in, or a bare Enter, has none. The table shows
+  # it; off a terminal every event line begins with the time.
+  start_station s "$ports" -p COM1 -p COM2 --ask-board-id --tag lot=7 --log "$work/log"
+  # An id with no port waiting is dropped, not kept for a device to come.
+  press s "PCB-0001"
+  wait_for "$work/s.err" "board PCB-0001: no port waits for it"
+  attach COM1 "$ports"
+  attach COM2 "$ports"
+  wait_for "$work/s.err" "COM1: updated"
+  wait_for "$work/s.err" "COM2: updated"
+  # One id goes on the first port that waits, the next on the next.
+  press s "  PCB-0042 "
+  press s "PCB-0043"
+  wait_for "$work/s.err" "COM1: board PCB-0042, updating"
+  wait_for "$work/s.err" "COM2: board PCB-0043, updating"
+  wait_for "$work/s.err" "COM1: updated" 2
+  wait_for "$work/s.err" "COM2: updated" 2
+  press s
+  wait_for "$work/s.err" "COM1: updated" 3
+  wait_for "$work/s.err" "COM2: updated" 3
+  end_station "$station_pid" || fail "exit status $?"
+  python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1])]
+ids = [(r["port"], r["boardId"]) for r in records]
+assert len(ids) == 6, ids
+# The records of each round in the order their updates ended.
+assert sorted(ids[:2]) == [("COM1", None), ("COM2", None)], ids
+assert sorted(ids[2:4]) == [("COM1", "PCB-0042"), ("COM2", "PCB-0043")], ids
+assert sorted(ids[4:]) == [("COM1", None), ("COM2", None)], ids
+assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
+PY
+  # A line that goes on below its words is part of its event.
+  untimed=$(grep -cvE '^(20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z |   )' "$work/s.err")
+  [ "$untimed" = 0 ] || fail "$untimed event lines without their time"
   ;;
 *)
   fail "no case $case_name"

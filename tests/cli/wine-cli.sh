@@ -2,7 +2,8 @@
 # The Windows build's console program under Wine, as a script on Windows runs
 # it: one device's update against the Linux build's simulated bootloader on
 # COM23, a name above the window's COM11 that an adapter on a hub gets
-# (exit status 0, one JSON object, the device holds the image); the same
+# (exit status 0, one JSON object, the device holds the image); a probe of
+# it (its version, nothing written); the same
 # from the image's file pinned by its SHA-256 (handed to the worker through
 # a file of the user's temporary folder); the program killed outright
 # mid-update, whose worker keeps the record itself; a Ctrl+C in the
@@ -35,6 +36,17 @@ echo "$json"
 [[ $json =~ ^\{\"port\":\"com23\",\"device\":\"\\\\\\\\.\\\\COM23\",\"result\":\"updated\",\"step\":null, ]] ||
   fail "not the JSON of an updated device"
 expect_device_holds_image "$linux" "$simulator_log" "$simulator_memory"
+
+# A probe: the bootloader's version, nothing erased, written or finished.
+start_simulator "$linux" "$ports" COM23 --time-limit 300
+status=0
+json=$("${wine_run[@]}" "$cli" --probe -p COM23 --json --tag lot=7 2>/dev/null | tr -d '\r') || status=$?
+stop_simulator "$simulator_pid"
+echo "$json"
+[ "$status" -eq 0 ] || fail "exit status $status for a probe"
+[[ $json =~ \"result\":\"answered\".*\"bootloaderVersion\":\"0002010A\".*\"tags\":\{\"lot\":\"7\"\} ]] ||
+  fail "not the JSON of a bootloader that answered"
+grep "^REQ" "$simulator_log" | grep -qv "^REQ [0-9]* 00 " && fail "the probe sent more than version requests"
 
 firmware="Z:$(cd "$here/../.." && pwd)/image/firmware.hex"
 sha256=$("${wine_run[@]}" "$cli" --show-image --json 2>/dev/null | tr -d '\r' | sed 's/.*"sha256":"\([0-9a-f]*\)".*/\1/')
