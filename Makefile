@@ -72,7 +72,7 @@ package:
 # commit (scripts/release.sh); a tree that differs from its commit only with
 # ALLOW_DIRTY=1, and then named -dirty.
 release:
-	@$(DEPS) $(RUN_NEEDS) package windows release
+	@$(DEPS) $(RUN_NEEDS) package windows release tests
 	scripts/release.sh $(JOBS) $(if $(filter 1,$(ALLOW_DIRTY)),--allow-dirty)
 
 # The quick tier for the edit-test loop: the Linux build and every test of it

@@ -13,14 +13,15 @@ declare -A needs=(
   # libxcb1-dev: the window talks to Qt's own X connection for what Qt offers
   # no call for (withdrawing the "are you alive" ping during an update).
   [run]="g++ pkg-config qt6-base-dev fonts-dejavu-core libxcb1-dev"
-  # The test programs, and the simulated bootloader that is built among them.
-  [tests]="libgtest-dev"
+  # The test programs, and the simulated bootloader that is built among them;
+  # python3 reads the records in the shell tests and the colours of the
+  # Windows window's screenshots.
+  [tests]="libgtest-dev python3"
   # The tests that drive the real tool on a virtual X server with a window
   # manager, and take screenshots of it.
   [xserver]="xvfb openbox xdotool x11-utils scrot"
-  # The Windows build and its tests under Wine; python3 reads the colours of
-  # the Windows window's screenshots.
-  [windows]="g++-mingw-w64-x86-64-posix wine wine64 fonts-wine python3"
+  # The Windows build and its tests under Wine.
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 fonts-wine"
   # The fuzz targets: clang with libFuzzer and the sanitizers' runtime.
   [fuzz]="clang libclang-rt-14-dev"
   # The Debian package: dpkg-shlibdeps computes its dependencies, and CPack
@@ -29,7 +30,7 @@ declare -A needs=(
   # What the package's test checks it with.
   [package-checks]="lintian desktop-file-utils"
   # make release: the commit it names and the source tarball it packs
-  # (the zip is Python's, of the windows need).
+  # (the zip is written by Python, of the tests need).
   [release]="git"
   # The benchmarks' library.
   [bench]="libbenchmark-dev"

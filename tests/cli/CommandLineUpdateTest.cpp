@@ -857,7 +857,9 @@ TEST_F(CommandLineUpdate, AFirstInterruptBeforeTheEraseStopsTheUpdateUntouched) 
         const std::string log = ports_ / "log";
         const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {
             ASSERT_TRUE(Eventually([&] { return !tool.Workers().empty(); }, 10000));
-            if (c.interruptOnce) ASSERT_TRUE(Eventually([&] { return c.interruptOnce(device); }, 10000));
+            if (c.interruptOnce) {
+                ASSERT_TRUE(Eventually([&] { return c.interruptOnce(device); }, 10000));
+            }
             kill(-tool.pid, SIGINT);
         });
         device.Stop();

@@ -217,6 +217,9 @@ second_ctrl_c)
   start_station s "$ports" -p COM1 --log "$work/log"
   attach COM1 "$ports" --baud 19200
   wait_for "$work/s.err" "COM1: program"
+  # The worker tells its figures at each whole per cent: wait until the
+  # device has taken enough blocks for some to have been told.
+  wait_for "$(log_of COM1)" "^REPLY [0-9]* 02 00" 60
   kill -INT "$station_pid"
   wait_for "$work/s.err" "no new update starts"
   kill -INT "$station_pid"
