@@ -1,28 +1,22 @@
-// The tool's program from the command line, as a script runs it, against
-// simulated bootloaders on pseudo-terminals: what the devices receive, what
-// is printed, and the exit status.
+// The tool's program updating devices from the command line, as a script
+// runs it, against simulated bootloaders on pseudo-terminals: what the
+// devices receive, what is printed, and the exit status.
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -30,200 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "image/BuiltInImage.h"
-#include "image/ImageTable.h"
 #include "image/Sha256.h"
 #include "link/BootloaderCommands.h"
 #include "link/SerialPort.h"
-#include "platform/posix/PortLocks.h"
-#include "platform/PrintableText.h"
-#include "tests/device/SimulatedDevice.h"
-#include "tests/support/Eventually.h"
+#include "tests/cli/ToolRunner.h"
 #include "tests/support/ExpectedRequests.h"
 #include "tests/support/TestFolders.h"
-#include "tests/support/TestImage.h"
-
-extern char** environ;
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Where the tool's standard output or standard error goes besides the file
-// the run captures.
-enum class Stream {
-    Captured,
-    Closed,  // `>&-`
-    Full,    // /dev/full
-    Gone,    // a pipe whose reader has ended (`| head -1` after its line)
-};
-
-// The tool as it runs, for what a test does meanwhile.
-struct RunningTool {
-    pid_t pid;
-    std::string errPath;
-    std::string Err() const { return FileText(errPath); }
-    // Its workers, as they are now.
-    std::vector<pid_t> Workers() const {
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        std::vector<pid_t> pids;
-        for (pid_t child; children >> child;) pids.push_back(child);
-        return pids;
-    }
-};
-
-// The tool with `arguments`, its ports in `comDir`, and `environment`
-// besides (in place of the variables of those names), in a process group of
-// its own as a terminal's foreground job; `meanwhile` runs while it does.
-// Waits for the tool to end. `prepare` runs in the tool's process before it
-// starts (a process limit, another user).
-ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arguments& environment = {},
-                const std::function<void(const RunningTool&)>& meanwhile = {}, Stream outStream = Stream::Captured,
-                Stream errStream = Stream::Captured, const std::function<void()>& prepare = {}) {
-    char outPath[] = "/tmp/velko-cli-out-XXXXXX";
-    char errPath[] = "/tmp/velko-cli-err-XXXXXX";
-    const int out = mkstemp(outPath);
-    const int err = mkstemp(errPath);
-    // What each stream is given.
-    std::vector<int> opened;
-    auto target = [&](Stream stream, int captured) {
-        int ends[2];
-        switch (stream) {
-        case Stream::Captured: return captured;
-        case Stream::Closed: return -1;
-        case Stream::Full: opened.push_back(open("/dev/full", O_WRONLY | O_CLOEXEC)); return opened.back();
-        case Stream::Gone:
-            if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-            close(ends[0]);
-            opened.push_back(ends[1]);
-            return ends[1];
-        }
-        return -1;
-    };
-    const int outTarget = target(outStream, out);
-    const int errTarget = target(errStream, err);
-    Arguments words{VELKO_TOOL_PATH};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    Arguments variables{"VELKO_COM_DIR=" + comDir};
-    const auto overridden = [&](const std::string& variable) {
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        return name.rfind("VELKO_", 0) == 0 ||
-               std::any_of(environment.begin(), environment.end(),
-                           [&](const std::string& given) { return given.rfind(name, 0) == 0; });
-    };
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!overridden(*variable)) variables.push_back(*variable);
-    variables.insert(variables.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    ToolRun run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (const auto& [from, to] : {std::pair{outTarget, STDOUT_FILENO}, std::pair{errTarget, STDERR_FILENO}})
-            if (from < 0)
-                close(to);
-            else
-                dup2(from, to);
-        if (prepare) prepare();
-        execve(VELKO_TOOL_PATH, argv.data(), envp.data());
-        _exit(127);
-    }
-    if (pid > 0) {
-        setpgid(pid, pid);  // before the test signals the group, whichever runs first
-        for (int fd : opened) close(fd);
-        opened.clear();
-        if (meanwhile) meanwhile({pid, errPath});
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    for (int fd : opened) close(fd);
-    close(out);
-    close(err);
-    run.out = FileText(outPath);
-    run.err = FileText(errPath);
-    unlink(outPath);
-    unlink(errPath);
-    return run;
-}
-
-// The fields of one JSON object: strings unquoted, numbers, null and
-// objects as written (an object's own fields by JsonFields again). Empty when
-// the line is no such object.
-std::map<std::string, std::string> JsonFields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    size_t at = 0;
-    auto expect = [&](char c) { return at < line.size() && line[at++] == c; };
-    auto text = [&](std::string& value) {
-        if (!expect('"')) return false;
-        for (; at < line.size() && line[at] != '"'; ++at) {
-            if (line[at] == '\\' && ++at < line.size()) {
-                if (line[at] == 'u') {
-                    value += static_cast<char>(std::stoi(line.substr(at + 1, 4), nullptr, 16));
-                    at += 4;
-                    continue;
-                }
-            }
-            value += line[at];
-        }
-        return expect('"');
-    };
-    if (!expect('{')) return {};
-    do {
-        std::string key, value;
-        if (!text(key) || !expect(':')) return {};
-        if (line[at] == '"') {
-            if (!text(value)) return {};
-        } else if (line[at] == '{') {
-            // To its closing brace, over strings that may hold braces.
-            const size_t begin = at;
-            for (int depth = 0; at < line.size(); ++at) {
-                if (line[at] == '"') {
-                    std::string skipped;
-                    if (!text(skipped)) return {};
-                    --at;
-                } else if (line[at] == '{') {
-                    ++depth;
-                } else if (line[at] == '}' && --depth == 0) {
-                    break;
-                }
-            }
-            if (at == line.size()) return {};
-            value = line.substr(begin, ++at - begin);
-        } else {
-            const size_t end = line.find_first_of(",}", at);
-            if (end == std::string::npos) return {};
-            value = line.substr(at, end - at);
-            at = end;
-        }
-        fields[key] = value;
-    } while (at < line.size() && line[at] == ',' && ++at);
-    return expect('}') && at == line.size() ? fields : std::map<std::string, std::string>{};
-}
-
-// The text with each line that the tool broke to fit the width joined again.
-std::string Unwrapped(std::string text) {
-    for (size_t at; (at = text.find("\n  ")) != std::string::npos;) text.replace(at, 3, " ");
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+class CommandLineUpdate : public ToolOnPorts {};
 
 // The SHA-256 of the write requests a device received, in the order they
 // came, a retry counted once: what the tool calls the image's name, found
@@ -246,52 +56,6 @@ std::string FileDigest(const std::string& text) {
     hash.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return HexDigest(hash.Finish());
 }
-
-// The same for the built-in image, from what the write passes should send
-// for it (tests/support's own walk of the table, not the tool's).
-std::string BuiltInDigest() {
-    ClearImage();
-    LoadImageFromMemo(BuiltInImageLines{});
-    Sha256 hash;
-    const auto add = [&](const PassPlan& plan, uint8_t command, uint8_t count) {
-        for (const SentBlock& block : plan.blocks) {
-            const uint8_t head[5] = {command, count, static_cast<uint8_t>(block.address),
-                                     static_cast<uint8_t>(block.address >> 8),
-                                     static_cast<uint8_t>(block.address >> 16)};
-            hash.Add(head, sizeof head);
-            hash.Add(block.bytes, sizeof block.bytes);
-        }
-    };
-    add(PlanProgramPass(), kCommandWriteProgram, 1);
-    add(PlanEepromPass(), kCommandWriteEeprom, 8);
-    return HexDigest(hash.Finish());
-}
-
-class CommandLineUpdate : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(LoadBuiltInImage(), 0);
-        ports_ = std::filesystem::temp_directory_path() / ("velko-cli-ports-" + std::to_string(getpid()));
-        std::filesystem::create_directories(ports_);
-    }
-    void TearDown() override {
-        devices_.clear();
-        std::filesystem::remove_all(ports_);
-    }
-
-    // A simulated device, which the tool's port `name` stands for.
-    SimulatedDevice& AddDevice(Arguments options = {}, const std::string& name = "COM1") {
-        devices_.push_back(std::make_unique<SimulatedDevice>(options, name));
-        std::filesystem::remove(ports_ / name);
-        std::filesystem::create_symlink(devices_.back()->PortPath(), ports_ / name);
-        return *devices_.back();
-    }
-    // The folder of the tool's ports.
-    std::string ComDir() const { return ports_.string(); }
-
-    std::filesystem::path ports_;
-    std::vector<std::unique_ptr<SimulatedDevice>> devices_;
-};
 
 // Tier of CommandLineUpdate: device
 TEST_F(CommandLineUpdate, OneDeviceGetsTheWindowsUpdateAndASummary) {
@@ -417,147 +181,6 @@ TEST_F(CommandLineUpdate, AHostileProcessNameInALockIsWrittenOutAndToldOnce) {
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("(\\x1B]2;pwned\\x07\\x1B[2J) holds its lock"), std::string::npos) << run.out;
     EXPECT_EQ(Lines(run.err), std::vector<std::string>{"COM1: port not opened"});
-}
-
-// A port folder whose name holds a line end, a forged result, terminal
-// escapes and a byte that is no UTF-8; its worker is killed in the middle of
-// the update. Nothing the name says counts: the device is failed, may hold a
-// partial image, and the JSON stays valid UTF-8.
-TEST_F(CommandLineUpdate, AKilledWorkerIsFailedWhateverItsLinesSaid) {
-    SimulatedDevice& device = AddDevice({"--baud", "9600"});
-    const std::string hostile = ComDir() + "/p\x1b[2J\xff\nresult updated - 9.9 975 7800\nresult updated  9.9 975 7800  ";
-    std::filesystem::create_directories(hostile);
-    std::filesystem::create_symlink(device.PortPath(), hostile + "/COM1");
-    const ToolRun run = RunTool({"--port", "COM1", "--json"}, hostile, {}, [&](const RunningTool& tool) {
-        ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandWriteProgram); }, 60000));
-        for (const pid_t worker : tool.Workers()) kill(worker, SIGKILL);
-    });
-    device.Stop();
-
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 1u) << run.out;
-    for (size_t at = 0; at < lines[0].size();) {
-        const size_t length = Utf8SequenceLength(lines[0], at);
-        ASSERT_NE(length, 0u) << "no UTF-8 at " << at << " of " << lines[0];
-        at += length;
-    }
-    EXPECT_NE(lines[0].find("\\u001b[2J\\ufffd\\u000aresult updated"), std::string::npos) << lines[0];
-    const std::map<std::string, std::string> json = JsonFields(lines[0]);
-    EXPECT_EQ(json.at("result"), "failed");
-    EXPECT_EQ(json.at("state"), "may hold a partial image: update it again");
-    EXPECT_NE(json.at("reason").find("before telling its result"), std::string::npos) << json.at("reason");
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
-}
-
-// What a device received of a probe: the wake-up text and version requests,
-// nothing else.
-void ExpectOnlyAsked(const SimulatedDevice& device) {
-    EXPECT_GE(device.WakeStrings(), 1);
-    EXPECT_FALSE(device.Requests().empty());
-    for (const SimRequest& request : device.Requests())
-        EXPECT_EQ(request.command, kCommandReadVersion) << "request " << request.number;
-    for (const std::string& line : device.LogLines()) EXPECT_EQ(line.rfind("IGNORED", 0), std::string::npos) << line;
-}
-
-// A probe against bootloaders that answer, and a port with no device: each
-// port told with its bootloader's version and adapter, nothing erased,
-// written or finished, and the exit status 0 only when every port answered.
-TEST_F(CommandLineUpdate, TheProbeAsksEachBootloaderItsVersionAndWritesNothing) {
-    SimulatedDevice& first = AddDevice({}, "COM1");
-    SimulatedDevice& second = AddDevice({}, "COM2");
-    ToolRun run = RunTool({"--probe", "-p", "COM1", "-p", "COM2", "--json", "--tag", "bench=left"}, ComDir());
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::map<std::string, std::string> json = JsonFields(lines[i]);
-        EXPECT_EQ(json["port"], "COM" + std::to_string(i + 1));
-        EXPECT_EQ(json["result"], "answered");
-        EXPECT_EQ(json["step"], "null");
-        EXPECT_EQ(json["bootloaderVersion"], "0002010A");
-        EXPECT_EQ(json["kind"], "pseudo-terminal");
-        EXPECT_EQ(json["usbVid"], "null");
-        EXPECT_EQ(json["tags"], "{\"bench\":\"left\"}");
-    }
-
-    run = RunTool({"--probe", "-p", "COM2", "-p", "COM3"}, ComDir());
-    first.Stop();
-    second.Stop();
-    EXPECT_EQ(run.status, 1) << run.err;
-    lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0].rfind("COM2  " + ComDir() + "/COM2  answered         bootloader 0002010A  pseudo-terminal", 0),
-              0u)
-        << lines[0];
-    EXPECT_EQ(lines[1].rfind("COM3  " + ComDir() + "/COM3  port not opened  bootloader -         adapter not known  "
-                             "(cannot open COM3",
-                             0),
-              0u)
-        << lines[1];
-    // Each port's lines in order; the two ports' lines as they came.
-    std::vector<std::string> err = Lines(run.err);
-    std::stable_sort(err.begin(), err.end(), [](const std::string& a, const std::string& b) {
-        return a.substr(0, 4) < b.substr(0, 4);
-    });
-    EXPECT_EQ(err, (std::vector<std::string>{"COM2: handshake", "COM2: answered", "COM3: port not opened"}))
-        << run.err;
-    ExpectOnlyAsked(first);
-    ExpectOnlyAsked(second);
-}
-
-// A probe never erases: one Ctrl+C stops it, however many rounds it would
-// still wait.
-TEST_F(CommandLineUpdate, OneInterruptEndsAProbe) {
-    SimulatedDevice& device = AddDevice({"--silent"});
-    const ToolRun run = RunTool({"--probe", "-p", "COM1", "--handshake-rounds", "100", "-j"}, ComDir(), {},
-                                [&](const RunningTool& tool) {
-                                    ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandReadVersion); }, 10000));
-                                    kill(-tool.pid, SIGINT);
-                                });
-    device.Stop();
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::map<std::string, std::string> json = JsonFields(Lines(run.out).at(0));
-    EXPECT_EQ(json.at("result"), "failed");
-    EXPECT_EQ(json.at("reason"), "stopped at an interrupt before its erase began");
-    EXPECT_EQ(run.err.find("erase has begun"), std::string::npos) << run.err;
-    EXPECT_LT(device.WakeStrings(), 100);
-    ExpectOnlyAsked(device);
-}
-
-// Tier of CommandLineUpdate.ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked: device slow
-// Rounds waited out: a silent device takes exactly the rounds asked for,
-// one that answers late is seen waiting, and an update stops at the
-// handshake without an erase.
-TEST_F(CommandLineUpdate, ADeviceThatKeepsTheToolWaitingShowsEachRoundAsAsked) {
-    SimulatedDevice& silent = AddDevice({"--silent"}, "COM1");
-    // The first round's four version requests go unanswered.
-    SimulatedDevice& late = AddDevice({"--answer-from", "5"}, "COM2");
-    ToolRun run = RunTool({"--probe", "-p", "COM1", "-p", "COM2", "--handshake-rounds", "3", "--json"}, ComDir());
-    silent.Stop();
-    late.Stop();
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::vector<std::string> err = Lines(run.err);
-    for (const char* line : {"COM1: waiting for the bootloader: round 2 of 3", "COM1: waiting for the bootloader: round 3 of 3",
-                             "COM1: failed at handshake", "COM2: waiting for the bootloader: round 2 of 3", "COM2: answered"})
-        EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << line << " in\n" << run.err;
-    EXPECT_EQ(silent.WakeStrings(), 3);
-    EXPECT_EQ(late.WakeStrings(), 2);
-    ExpectOnlyAsked(silent);
-    ExpectOnlyAsked(late);
-    const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(JsonFields(lines[0])["reason"], "no answer to the version request in 3 rounds of the handshake");
-    EXPECT_EQ(JsonFields(lines[1])["result"], "answered");
-
-    devices_.clear();
-    SimulatedDevice& device = AddDevice({"--silent"}, "COM1");
-    run = RunTool({"-p", "COM1", "--handshake-rounds", "1", "--json"}, ComDir());
-    device.Stop();
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(JsonFields(Lines(run.out).at(0))["step"], "handshake");
-    EXPECT_EQ(device.WakeStrings(), 1);
-    EXPECT_FALSE(device.HasReceived(kCommandErase));
 }
 
 TEST_F(CommandLineUpdate, AnImageFileInsteadOrBehindTheBuiltInOne) {
@@ -764,27 +387,6 @@ TEST_F(CommandLineUpdate, AFileRewrittenOnceCheckedReachesNoDevice) {
     }
 }
 
-// Tier of CommandLineUpdate.CtrlCLetsTheUpdatesUnderWayRunToTheirEnd: device slow
-TEST_F(CommandLineUpdate, CtrlCLetsTheUpdatesUnderWayRunToTheirEnd) {
-    SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
-    SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
-    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](const RunningTool& tool) {
-        // Once both devices are being erased, as the terminal does with a
-        // Ctrl+C: every process of the foreground job gets SIGINT.
-        Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000);
-        kill(-tool.pid, SIGINT);
-    });
-    first.Stop();
-    second.Stop();
-
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(Unwrapped(run.err).find("the updates whose erase has begun run to their end"), std::string::npos) << run.err;
-    for (SimulatedDevice* device : {&first, &second}) {
-        EXPECT_EQ(CompareWithLog(device->LogLines(), UndisturbedUpdate()), "");
-        EXPECT_EQ(CheckDeviceMemory(device->Memory()), "");
-    }
-}
-
 TEST_F(CommandLineUpdate, OutputThatCannotBeWrittenLeavesTheUpdatesWholeAndExitsWithThree) {
     struct Case {
         const char* what;
@@ -833,149 +435,6 @@ TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
     EXPECT_EQ(summary[2].rfind("COM2", 0), 0u) << summary[2];
     EXPECT_NE(run.out.find("not started"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("the update could not be started"), std::string::npos) << run.out;
-}
-
-// A first Ctrl+C (to the terminal's whole foreground group, the workers
-// too) before a device's erase has begun: its update stops at once, and
-// its record says the device is untouched.
-TEST_F(CommandLineUpdate, AFirstInterruptBeforeTheEraseStopsTheUpdateUntouched) {
-    struct Case {
-        const char* when;
-        Arguments device;
-        std::function<bool(const SimulatedDevice&)> interruptOnce;
-    };
-    const Case cases[] = {
-        // Before the worker has even read its options.
-        {"at the worker's start", {}, {}},
-        // A device that does not answer: twenty rounds of handshake are not
-        // waited out.
-        {"in the handshake", {"--silent"}, [](const SimulatedDevice& d) { return d.HasReceived(kCommandReadVersion); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
-        SimulatedDevice& device = AddDevice(c.device);
-        const std::string log = ports_ / "log";
-        const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {
-            ASSERT_TRUE(Eventually([&] { return !tool.Workers().empty(); }, 10000));
-            if (c.interruptOnce) {
-                ASSERT_TRUE(Eventually([&] { return c.interruptOnce(device); }, 10000));
-            }
-            kill(-tool.pid, SIGINT);
-        });
-        device.Stop();
-        EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_FALSE(device.HasReceived(kCommandErase));
-        const std::vector<std::string> records = Lines(FileText(log));
-        ASSERT_EQ(records.size(), 1u) << FileText(log);
-        const std::map<std::string, std::string> fields = JsonFields(records[0]);
-        EXPECT_EQ(fields.at("result"), "failed");
-        EXPECT_EQ(fields.at("reason"), "stopped at an interrupt before its erase began") << records[0];
-        EXPECT_EQ(fields.at("state"), "not touched");
-        std::filesystem::remove(log);
-        devices_.clear();
-    }
-}
-
-// The tool killed outright: its worker carries on, and since nobody else
-// can, it keeps the update's record itself; also when the tool is killed
-// after the update ended and before it kept the record.
-TEST_F(CommandLineUpdate, AToolKilledMidUpdateStillLeavesATrueRecord) {
-    const char* const moments[] = {"mid-update", "once the device is done"};
-    for (const std::string moment : moments) {
-        SCOPED_TRACE(moment);
-        SimulatedDevice& device = AddDevice({"--baud", "230400"});
-        const std::string lockFile = LockFilePathFor(device.PortPath().c_str());
-        const std::string log = ports_ / "log";
-        const ToolRun run = RunTool({"--port", "COM1", "--log", log}, ComDir(), {}, [&](const RunningTool& tool) {
-            ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandErase); }, 60000));
-            if (moment != "mid-update") {
-                // The tool hears nothing more; the worker lets go of its port
-                // just before it tells its result.
-                kill(tool.pid, SIGSTOP);
-                ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(lockFile); }, 120000));
-            }
-            kill(tool.pid, SIGKILL);
-        });
-        EXPECT_EQ(run.status, 128 + SIGKILL);
-        ASSERT_TRUE(Eventually([&] { return !Lines(FileText(log)).empty(); }, 120000)) << "no record";
-        device.Stop();
-        EXPECT_EQ(CheckDeviceMemory(device.Memory()), "");
-        const std::vector<std::string> records = Lines(FileText(log));
-        ASSERT_EQ(records.size(), 1u);
-        const std::map<std::string, std::string> fields = JsonFields(records[0]);
-        EXPECT_EQ(fields.at("result"), "updated") << records[0];
-        EXPECT_EQ(fields.at("state"), "holds the image");
-        EXPECT_EQ(fields.at("blocks"), "975");
-        EXPECT_EQ(fields.at("bootloaderVersion"), "0002010A");
-        EXPECT_EQ(fields.at("sha256"), BuiltInDigest());
-        EXPECT_EQ(fields.at("image"), "built-in");
-        std::filesystem::remove(log);
-        devices_.clear();
-    }
-}
-
-TEST_F(CommandLineUpdate, WorkersAreNamedAfterTheToolAndAKilledOneIsReportedWithItsSignal) {
-    SimulatedDevice& device = AddDevice({"--baud", "9600"});
-    std::string workerName;
-    const ToolRun run = RunTool({"--port", "COM1", "--json"}, ComDir(), {}, [&](const RunningTool& tool) {
-        ASSERT_TRUE(Eventually([&] { return device.HasReceived(kCommandErase); }, 60000));
-        const std::vector<pid_t> workers = tool.Workers();
-        ASSERT_EQ(workers.size(), 1u);
-        // As `pgrep -x velko-firmware` and the port-in-use messages see it.
-        workerName = FileText("/proc/" + std::to_string(workers[0]) + "/comm");
-        kill(workers[0], SIGKILL);
-    });
-    device.Stop();
-    EXPECT_EQ(workerName, "velko-firmware\n");
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::map<std::string, std::string> fields = JsonFields(Lines(run.out).at(0));
-    EXPECT_EQ(fields.at("result"), "failed");
-    EXPECT_NE(fields.at("reason").find("ended by signal 9"), std::string::npos) << run.out;
-    EXPECT_GT(std::stod(fields.at("seconds")), 0.5) << run.out;
-}
-
-TEST_F(CommandLineUpdate, ASecondInterruptAbandonsTheUpdatesAndReleasesThePorts) {
-    SimulatedDevice& first = AddDevice({"--baud", "9600"}, "COM1");
-    SimulatedDevice& second = AddDevice({"--baud", "9600"}, "COM2");
-    const std::string lockFiles[] = {LockFilePathFor(first.PortPath().c_str()),
-                                     LockFilePathFor(second.PortPath().c_str())};
-    std::vector<pid_t> workers;
-    bool locked = false;
-    const ToolRun run = RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, [&](const RunningTool& tool) {
-        ASSERT_TRUE(
-            Eventually([&] { return first.HasReceived(kCommandErase) && second.HasReceived(kCommandErase); }, 60000));
-        workers = tool.Workers();
-        locked = std::filesystem::exists(lockFiles[0]) && std::filesystem::exists(lockFiles[1]);
-        // One worker cannot take the request: it is ended by force, and its
-        // lock file removed for it.
-        ASSERT_EQ(workers.size(), 2u);
-        kill(workers[1], SIGSTOP);
-        kill(-tool.pid, SIGINT);
-        ASSERT_TRUE(
-            Eventually([&] { return Unwrapped(tool.Err()).find("a second Ctrl+C abandons") != std::string::npos; }, 10000));
-        kill(-tool.pid, SIGINT);
-    });
-    // The simulator still holds the far end of its line: exclusive mode
-    // stays with such a tty unless the abandoned worker gave it back, as it
-    // does at a normal end.
-    const int fd = open(first.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int exclusive = 1;
-    EXPECT_TRUE(fd < 0 ? errno != EBUSY : ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
-        << first.PortPath() << " left exclusive";
-    if (fd >= 0) close(fd);
-    first.Stop();
-    second.Stop();
-
-    EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_TRUE(locked);
-    for (const std::string& lockFile : lockFiles) EXPECT_FALSE(std::filesystem::exists(lockFile)) << lockFile;
-    for (pid_t worker : workers) EXPECT_NE(kill(worker, 0), 0) << "worker " << worker << " still there";
-    const std::vector<std::string> summary = Lines(Unwrapped(run.out));
-    ASSERT_EQ(summary.size(), 3u) << run.out;
-    for (size_t device = 1; device < summary.size(); ++device)
-        EXPECT_NE(summary[device].find("partly written"), std::string::npos) << summary[device];
-    // Neither device got past the program-memory pass.
-    EXPECT_FALSE(first.HasReceived(kCommandWriteEeprom));
 }
 
 // How much it says: -v the conversation on standard error, each line after
@@ -1069,42 +528,6 @@ TEST_F(CommandLineUpdate, UsageErrorsTouchNoDeviceAndExitWithTwo) {
     }
     device.Stop();
     EXPECT_TRUE(device.Requests().empty());
-}
-
-TEST_F(CommandLineUpdate, ThePortListNamesEveryPortAndWhatEachNameStandsFor) {
-    const SimulatedDevice& device = AddDevice({}, "COM3");
-    const std::string pty = std::filesystem::canonical(device.PortPath()).string();
-    ToolRun run = RunTool({"--list-ports"}, ComDir());
-    EXPECT_EQ(run.status, 0);
-    std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 13u) << run.out;
-    // Every port first, a pseudo-terminal among them since a COM name stands
-    // for it; then COM1 to COM11.
-    EXPECT_NE(std::find(lines.begin(), lines.end() - 12, pty + "  pseudo-terminal, COM3"), lines.end() - 12) << run.out;
-    EXPECT_EQ(lines[lines.size() - 12], "");
-    EXPECT_EQ(lines[lines.size() - 9], "COM3   " + ComDir() + "/COM3 \xE2\x80\x94 pseudo-terminal");
-    EXPECT_EQ(lines.back(), "COM11  " + ComDir() + "/COM11 \xE2\x80\x94 no device");
-
-    // As JSON, one object per port, every one whole, in the records' keys.
-    run = RunTool({"-l", "-j"}, ComDir());
-    EXPECT_EQ(run.status, 0);
-    lines = Lines(run.out);
-    ASSERT_FALSE(lines.empty());
-    size_t ptys = 0;
-    for (const std::string& line : lines) {
-        std::map<std::string, std::string> port = JsonFields(line);
-        std::vector<std::string> keys;
-        for (const auto& field : port) keys.push_back(field.first);
-        EXPECT_EQ(keys, (std::vector<std::string>{"byId", "byPath", "com", "device", "kind", "usbManufacturer",
-                                                  "usbPid", "usbProduct", "usbSerial", "usbVid"}))
-            << line;
-        if (port["device"] != pty) continue;
-        ++ptys;
-        EXPECT_EQ(port.at("com"), "COM3");
-        EXPECT_EQ(port.at("kind"), "pseudo-terminal");
-        EXPECT_EQ(port.at("usbVid"), "null");
-    }
-    EXPECT_EQ(ptys, 1u) << run.out;
 }
 
 // A device by its own path, far from VELKO_COM_DIR, or through a link of
