@@ -47,8 +47,8 @@ start_station() {
   local name=$1 comdir=$2
   shift 2
   mkfifo "$work/$name.in"
-  VELKO_COM_DIR=$comdir "$build/velko-firmware" --station "$@" <"$work/$name.in" >"$work/$name.out" \
-    2>"$work/$name.err" &
+  (eval "${station_prefix-}"; exec env VELKO_COM_DIR="$comdir" "$build/velko-firmware" --station "$@") \
+    <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
   station_pid=$!
   pids+=("$station_pid")
   # Held open, so that the station's input does not end between presses.
@@ -59,10 +59,17 @@ start_station() {
 # press NAME [TEXT]: TEXT (none by default) typed or scanned, then Enter.
 press() { local fd="fifo_$1"; printf '%s\r\n' "${2:-}" >&"${!fd}"; }
 
-# end_station PID: Ctrl+C, and its exit status once it has ended.
+# ends_with STATUS PID [WHAT]: waits for the station PID to end, and fails,
+# saying WHAT, unless its exit status is STATUS.
+ends_with() {
+  wait "$2"
+  local status=$?
+  [ "$status" = "$1" ] || fail "${3:+$3: }exit status $status, not $1"
+}
+# end_station PID [STATUS [WHAT]]: Ctrl+C, then ends_with STATUS (0).
 end_station() {
   kill -INT "$1"
-  wait "$1"
+  ends_with "${2:-0}" "$1" "${3-}"
 }
 
 # attach NAME COMDIR [OPTIONS...]: a device on port NAME; its files in
@@ -86,9 +93,7 @@ log_of() { local log="log_$1"; echo "${!log}"; }
 # attached next, on COM2, is never touched.
 stops_before_next() {
   attach COM2 "$3"
-  wait "$1"
-  local status=$?
-  [ $status = 1 ] || fail "$4: exit status $status, not 1"
+  ends_with 1 "$1" "$4"
   unwrapped "$2" | grep -q "stops" || fail "$4: the station did not say it stops"
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "$4: a device was updated after that"
 }
@@ -130,8 +135,6 @@ three_devices)
     wait_for "$work/s.err" "COM1: gone" $k
   done
   end_station "$station_pid"
-  status=$?
-  [ $status = 0 ] || fail "exit status $status, not 0"
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "3 0" ] || fail "$records records, $torn torn lines in the log"
   while read -r line; do
@@ -159,7 +162,7 @@ left_alone)
   [ "$(finishes COM1) $(finishes COM2)" = "2 2" ] || fail "Enter did not update each port once more"
   [ "$(grep -c "^REQ" "$(log_of COM3)")" = 0 ] || fail "a port not given was touched"
   [ "$wakes" -gt 0 ] || fail "no wake-up text for COM1's update"
-  end_station "$station_pid" || fail "exit status $?"
+  end_station "$station_pid"
   ;;
 failure)
   # A failure is recorded with its step and does not start again by itself.
@@ -170,9 +173,7 @@ failure)
   attach COM2 "$ports"
   wait_for "$work/s.err" "COM2: updated"
   [ "$(grep -c "^REQ" "$(log_of COM1)")" = "$requests" ] || fail "the failed port was tried again"
-  end_station "$station_pid"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status after a failure, not 1"
+  end_station "$station_pid" 1 "after a failure"
   cmp -s "$work/log" "$work/s.out" || fail "--json and --log differ"
   failed=$(grep '"port":"COM1"' "$work/log")
   [ "$(field "$failed" result) $(field "$failed" step)" = "failed erase" ] || fail "the record says $failed"
@@ -187,9 +188,7 @@ ctrl_c)
   kill -INT "$station_pid"
   wait_for "$work/s.err" "no new update starts"
   attach COM2 "$ports"
-  wait "$station_pid"
-  status=$?
-  [ $status = 0 ] || fail "exit status $status, not 0"
+  ends_with 0 "$station_pid"
   unwrapped "$work/s.err" | grep -q "COM1: updated" || fail "the update under way did not finish"
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   [ "$(grep -c "^REQ" "$(log_of COM2)")" = 0 ] || fail "an update started after Ctrl+C"
@@ -203,9 +202,7 @@ ctrl_c_handshake)
   attach COM1 "$ports" --silent
   wait_for "$(log_of COM1)" "^REQ"
   kill -INT "$station_pid"
-  wait "$station_pid"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status, not 1"
+  ends_with 1 "$station_pid"
   [ "$(grep -c "^REQ [0-9]* 03" "$(log_of COM1)")" = 0 ] || fail "the device was erased"
   record=$(cat "$work/log")
   [ "$(field "$record" reason); $(field "$record" state)" = \
@@ -223,9 +220,7 @@ second_ctrl_c)
   kill -INT "$station_pid"
   wait_for "$work/s.err" "no new update starts"
   kill -INT "$station_pid"
-  wait "$station_pid"
-  status=$?
-  [ $status = 130 ] || fail "exit status $status, not 130"
+  ends_with 130 "$station_pid"
   grep -q "COM1 .* failed at program" "$work/s.out" || fail "no summary: $(cat "$work/s.out")"
   record=$(cat "$work/log")
   [ "$(field "$record" reason); $(field "$record" state)" = \
@@ -256,8 +251,8 @@ two_stations)
     for s in a b; do for n in 1 2 3; do wait_for "$work/$s.err" "COM$n: updated" "$round"; done; done
     [ "$round" = $rounds ] || { press a; press b; }
   done
-  end_station $pid_a || fail "station a: exit status $?"
-  end_station $pid_b || fail "station b: exit status $?"
+  end_station $pid_a 0 "station a"
+  end_station $pid_b 0 "station b"
   read -r records torn < <(whole_records "$work/log")
   echo "two stations, $rounds rounds of 3 devices each: records appended $records, lines torn $torn"
   [ "$records $torn" = "$((2 * 3 * rounds)) 0" ] || fail "$records records, $torn torn lines"
@@ -266,20 +261,15 @@ log_full)
   # A log that cannot be written: at the start no device is touched; once
   # full, the station stops before the next device.
   attach COM1 "$ports"
-  VELKO_COM_DIR=$ports "$build/velko-firmware" --station -p COM1 --log /dev/full </dev/null >/dev/null \
-    2>"$work/full.err"
-  status=$?
-  [ $status = 1 ] || fail "exit status $status with /dev/full, not 1"
+  station_ready= start_station full "$ports" -p COM1 --log /dev/full
+  ends_with 1 "$station_pid" "with /dev/full"
   unwrapped "$work/full.err" | grep -q "cannot be written" || fail "no clear message: $(cat "$work/full.err")"
   [ "$(grep -c "^REQ" "$(log_of COM1)")" = 0 ] || fail "a device was touched without a log"
   # A log with no room left under a file-size limit: the first update's
   # record does not fit, so the station stops, and the file keeps no part
   # of it.
   python3 -c 'print("{\"filler\":\"" + "x" * 990 + "\"}")' >"$work/log"
-  (ulimit -f 1; exec env VELKO_COM_DIR="$ports" "$build/velko-firmware" --station -p COM1 -p COM2 \
-     --log "$work/log" </dev/null >/dev/null 2>"$work/s.err") &
-  station_pid=$!
-  pids+=("$station_pid")
+  station_prefix="ulimit -f 1" station_ready= start_station s "$ports" -p COM1 -p COM2 --log "$work/log"
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
   stops_before_next "$station_pid" "$work/s.err" "$ports" "the log filled"
@@ -334,8 +324,6 @@ quiet)
   station_ready= start_station s "$ports" -q -p COM1
   wait_for "$work/s.err" "COM1: updated"
   end_station "$station_pid"
-  status=$?
-  [ $status = 0 ] || fail "exit status $status, not 0"
   told=$(unwrapped "$work/s.err" | grep -v -e "^COM1: updated in " -e "^velko-firmware: no new update starts" \
     -e "^velko-firmware: station ended: ") || true
   [ -z "$told" ] || fail "a quiet station told: $told"
@@ -378,7 +366,7 @@ board_id)
   press s
   wait_for "$work/s.err" "COM1: updated" 3
   wait_for "$work/s.err" "COM2: updated" 3
-  end_station "$station_pid" || fail "exit status $?"
+  end_station "$station_pid"
   python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
 import json, sys
 records = [json.loads(line) for line in open(sys.argv[1])]
