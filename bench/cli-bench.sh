@@ -10,24 +10,10 @@
 # nothing asserted.
 # Usage: bench/cli-bench.sh [--build DIR] [--devices N] [--baud B]
 set -euo pipefail
-build=build
-devices=32
-baud=9600
-while [ $# -gt 0 ]; do
-  case $1 in
-    --build) build=$2 ;;
-    --devices) devices=$2 ;;
-    --baud) baud=$2 ;;
-    *) echo "usage: $0 [--build DIR] [--devices N] [--baud B]" >&2; exit 2 ;;
-  esac
-  shift 2
-done
+source "$(dirname "$0")/bench-options.sh" 32 "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/device/simulator.sh"
 tool=$build/velko-firmware
-for program in "$tool" "$build/bootloader-sim" "$build/device-report"; do
-  [ -x "$program" ] || { echo "$program is not built" >&2; exit 1; }
-done
 clock_ticks=$(getconf CLK_TCK)
 
 # One run of N devices: "wall_s worst_raw worst_stage_s line_s cpu_ticks

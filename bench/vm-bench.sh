@@ -12,22 +12,8 @@
 # Figures only, nothing asserted.
 # Usage: bench/vm-bench.sh [--build DIR] [--devices N] [--baud B]
 set -uo pipefail
-build=build
-devices=4
-baud=9600
-while [ $# -gt 0 ]; do
-  case $1 in
-    --build) build=$2 ;;
-    --devices) devices=$2 ;;
-    --baud) baud=$2 ;;
-    *) echo "usage: $0 [--build DIR] [--devices N] [--baud B]" >&2; exit 2 ;;
-  esac
-  shift 2
-done
+source "$(dirname "$0")/bench-options.sh" 4 "$@"
 source "$(dirname "$0")/../tests/vm/adapters.sh"
-for program in velko-firmware bootloader-sim device-report; do
-  [ -x "$build/$program" ] || { echo "$build/$program is not built" >&2; exit 1; }
-done
 work=$(mktemp -d "${TMPDIR:-/tmp}/velko-vm-bench-XXXXXX")
 boot_guest "$work"
 
