@@ -79,7 +79,7 @@ pid_t Contender(const Taker& take, const std::string& lockPath, const Pipe& go, 
     _exit(0);
 }
 
-// Tier of StaleLockFileRace: device
+// Tier of StaleLockFileRace: device slow
 TEST(StaleLockFileRace, OfTwoProcessesReplacingTheSameStaleFileOneWinsAndTheToolRemovesNoFreshFile) {
     LockFolder locks;
     const std::string lockPath = locks.Path() + "/LCK..race";

@@ -66,7 +66,7 @@ protected:
     void SetUp() override { ASSERT_EQ(LoadBuiltInImage(), 0); }
 };
 
-// Tier of ReplyAlignment: device
+// Tier of ReplyAlignment: device slow
 TEST_P(ReplyAlignment, UpdatedOnlyWhenTheDeviceHoldsTheImage) {
     const FaultedUpdate update = GetParam().update();
     const FaultedOutcome outcome = RunFaultedUpdate(update);

@@ -116,6 +116,7 @@ TEST_F(UpdateSequenceTest, SilentDeviceGetsTwentyRoundsThenError) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(atLeastMs));
 }
 
+// Tier of UpdateSequenceTest.DeviceAnsweringFromTheThirdRoundIsUpdated: device slow
 TEST_F(UpdateSequenceTest, DeviceAnsweringFromTheThirdRoundIsUpdated) {
     // Requests 1 to 8 are the two silent rounds' attempts.
     DeviceOnPort port({"--answer-from", std::to_string(2 * kAttemptsPerCommand + 1)});
