@@ -43,6 +43,7 @@ struct Line {
     Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
     int pacedInARow = 0;              // frames in a row that came at the line's pace
     int earlyReplies = 0;             // replies to first attempts that came sooner than the line's pace
+    int droppedThenSilent = 0;        // frames dropped as too soon, each followed by silence, since one came in time
     bool timed = false;               // the line paces its replies, so they are judged by its time
     uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
 };
@@ -69,19 +70,25 @@ void Note(const char* text) {
 // a reply to a request sent with nothing owed comes no sooner than the
 // request's time (a USB adapter may hand on a whole reply at once, but never
 // sooner). Two such frames in a row say so; a moment's stall of the tool
-// could fake one. A device on its own USB port, or a pseudo-terminal, shows
-// neither, and three of its replies in a row say so.
+// could fake one. A device on its own USB port, or a pseudo-terminal, answers
+// before its request could have crossed a UART, however its bytes trickle in
+// (one a USB frame, a millisecond apart, looks like 9600 baud), and three of
+// its replies say so.
 void LearnPace(Line& line, Clock::time_point began, int stored, bool firstAttempt, Clock::time_point earliestReply) {
     if (line.timed || line.earlyReplies == 3 || line.byteTime.count() == 0) return;
     const auto span = Clock::now() - began;
     const auto frameTime = line.byteTime * (stored + 2);  // from its first byte to its last, at least
     const bool clean = firstAttempt && line.strays == 0;
-    if (span * 10 >= frameTime * 9 || (clean && began >= earliestReply)) {
+    if (clean && began < earliestReply) {
+        line.pacedInARow = 0;
+        ++line.earlyReplies;
+        return;
+    }
+    if (clean || span * 10 >= frameTime * 9) {
         line.timed = ++line.pacedInARow == 2;
         return;
     }
     line.pacedInARow = 0;
-    if (clean && span * 2 < frameTime) ++line.earlyReplies;
 }
 
 // Reads the replies still owed to earlier attempts of an exchange, until all
@@ -119,7 +126,6 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
     const auto requestTime = line.byteTime * FrameWireLength(request, txLength);
     const auto firstSent = Clock::now();
     uint16_t owed = 0;  // this exchange's attempts whose replies have not come
-    int droppedThenSilent = 0;
     for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) ++RetriedAttempts;
         PortDiscardInput(port);
@@ -138,7 +144,11 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
             received = ReceiveFrame(port, buffer, rxCapacity, began);
             if (received >= 0) LearnPace(line, began, received, attempt == 0 && !dropped, earliestReply);
             const bool frame = received >= 0 || received == kBadChecksum;
-            if (!frame || !line.timed || began >= earliestReply) break;
+            if (!frame || !line.timed) break;
+            if (began >= earliestReply) {
+                line.droppedThenSilent = 0;
+                break;
+            }
             // An earlier attempt's reply answers this request as well.
             if (owed > 1 && line.strays == 0) break;
             Note("reply dropped: it began before the request could reach the device");
@@ -147,9 +157,12 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
         }
         if (received == kBadChecksum) --owed;
         if (received == kNoReply || received == kBadChecksum) {
-            // Twice a frame too early and then nothing: replies come faster
-            // than the baud rate, as from a device with its own USB port.
-            if (dropped && received == kNoReply && ++droppedThenSilent == 2) {
+            // Twice a frame too early and then nothing, with no reply in time
+            // between, in this exchange or across several (whose retries
+            // take the next early reply as their first attempt's): replies
+            // come faster than the baud rate, as from a device with its own
+            // USB port.
+            if (dropped && received == kNoReply && ++line.droppedThenSilent == 2) {
                 line.timed = false;
                 line.earlyReplies = 3;
                 Note("replies come faster than the line's baud: no longer judged by time");

@@ -103,6 +103,7 @@ struct Options {
     long timeLimitS = 600;
     long owner = 0;
     long baud = 0;
+    long byteGapMs = 0;
     bool logTimes = false;
     bool silent = false;
     long answerFrom = 0;
@@ -135,6 +136,8 @@ constexpr char kHelp[] =
     "  --stop-file FILE     ends as on SIGTERM once FILE exists (looked for every 20 ms)\n"
     "  --owner PID          ends only on PID's SIGTERM or SIGINT (or a terminal's); logs others\n"
     "  --baud B             the line's speed, 10 bits a byte, both ways (default: no delay)\n"
+    "  --byte-gap MS        every reply goes out byte by byte, MS apart, as from a device on its\n"
+    "                       own USB port that hands on a byte per USB frame\n"
     "  --log-times          adds the times of arrivals and replies to the log\n"
     "Faults (SEL is K, the K-th request counted from 1, or C:N, the N-th request with command\n"
     "byte C, where a request with the bytes of the one before it is a retry of that one; those\n"
@@ -223,6 +226,8 @@ Options ParseOptions(int argc, char** argv) {
             o.owner = ParseNumber(value(), 1, 1L << 30, "--owner");
         else if (arg == "--baud")
             o.baud = ParseNumber(value(), 1, 10000000, "--baud");
+        else if (arg == "--byte-gap")
+            o.byteGapMs = ParseNumber(value(), 0, 1000, "--byte-gap");
         else if (arg == "--log-times")
             o.logTimes = true;
         else if (arg == "--silent")
@@ -656,7 +661,7 @@ void Simulator::OnRequest(const std::vector<uint8_t>& request, int64_t arrival) 
     if (noise > 0) LogLine("NOISE " + tag + " " + std::to_string(noise));
     if (corrupt) LogLine("CORRUPT " + tag);
     LogLine("REPLY " + tag + HexBytes(reply));
-    int64_t gap = 0;
+    int64_t gap = o_.byteGapMs * kNsPerMs;
     if (const Selector* slow = Match(o_.slow, n, command)) {
         const long ms = slow->ms >= 0 ? slow->ms : 40;
         LogLine("SLOW " + tag + " " + std::to_string(ms));

@@ -24,6 +24,9 @@
 //                        interrupt); another process's is logged and ignored
 //                        (the harness sets it)
 //   --baud B             line speed emulation, 10 bits per byte, both directions
+//   --byte-gap MS        every reply goes out byte by byte, MS apart, however
+//                        fast the request came: a device on its own USB port
+//                        that hands on a byte per USB frame
 //   --log-times          adds the ARRIVED and SENT events to the log
 //   --silent             never answers
 //   --silent-from SEL    no reply to that request nor to any later one

@@ -102,6 +102,70 @@ TEST(DeviceExchange, AReplyLongerThanTheBufferEndsAtOnce) {
     EXPECT_EQ(on.StopAndListRequests().size(), 1u);
 }
 
+// Program-memory blocks as long as a request carries them: a reply that
+// comes at once leads the request's time on the line by a quarter of a
+// second, more than a stall of the tool could make up.
+std::vector<uint8_t> BlockData(uint8_t seed) {
+    std::vector<uint8_t> data(kMaxBlockData - kMaxBlockData % 8);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+    return data;
+}
+
+int WriteProgramBlocks(uint32_t address, const std::vector<uint8_t>& data) {
+    const BlockRequest request{kCommandWriteProgram, static_cast<uint8_t>(data.size()), address, 8, 2,
+                               kAttemptsPerCommand};
+    return WriteBlock(PortHandle, request, data.data());
+}
+
+ExpectedStep ProgramBlocksRequest(uint32_t address, const std::vector<uint8_t>& data) {
+    ExpectedStep step;
+    step.bytes = {kCommandWriteProgram, static_cast<uint8_t>(data.size() / 8), static_cast<uint8_t>(address),
+                  static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address >> 16)};
+    step.bytes.insert(step.bytes.end(), data.begin(), data.end());
+    return step;
+}
+
+// A device on its own USB port may hand on its replies a byte per USB frame:
+// they trickle in as a UART's would at 9600 baud, but begin before the
+// request could have crossed one. The tool must not take the line for a
+// UART's and drop them as stale: with the read time-out far beyond any
+// stall, each request arrives once.
+TEST(DeviceExchange, RepliesTricklingInAByteAUsbFrameAreNeverDropped) {
+    OnDevice on({"--byte-gap", "2"});
+    ExpectedSteps expected;
+    for (uint8_t k = 0; k < 4; ++k) {
+        const auto data = BlockData(k);
+        const uint32_t address = 0x0400 + k * 0x100u;
+        EXPECT_EQ(WriteProgramBlocks(address, data), static_cast<int>(data.size())) << "write " << int{k};
+        expected.push_back(ProgramBlocksRequest(address, data));
+        expected.back().maxSends = 1;
+    }
+    on.device.Stop();
+    EXPECT_EQ(CompareWithLog(on.device.LogLines(), expected), "");
+}
+
+// Tier of DeviceExchange.ALineThatShowedAUartsPaceThenAnswersFasterIsNoLongerJudgedByIt: device slow
+TEST(DeviceExchange, ALineThatShowedAUartsPaceThenAnswersFasterIsNoLongerJudgedByIt) {
+    // The first two replies come as late as a UART's would (a busy machine
+    // can make a fast device's look so), every later one sooner: once the
+    // tool has seen that, it takes them as they come. The tool's own
+    // time-out, as the silences after dropped replies are what it learns
+    // from; a busy machine's lawful retries stay far below one per write.
+    OnDevice on({"--byte-gap", "2", "--late-reply", "1@120", "--late-reply", "2@120"}, kReadTimeoutMs);
+    constexpr int kWrites = 16;
+    ExpectedSteps expected;
+    for (int k = 0; k < kWrites; ++k) {
+        const std::vector<uint8_t> data(64, static_cast<uint8_t>(k));
+        const uint32_t address = 0x0400 + k * 0x40u;
+        EXPECT_EQ(WriteProgramBlocks(address, data), 64) << "write " << k;
+        expected.push_back(ProgramBlocksRequest(address, data));
+    }
+    on.device.Stop();
+    const auto log = on.device.LogLines();
+    EXPECT_EQ(CompareWithLog(log, expected), "");
+    EXPECT_LT(RetriesIn(log, expected), kWrites / 2);
+}
+
 // Tier of DeviceExchange.ABabblingDeviceEndsLikeASilentOne: device slow
 TEST(DeviceExchange, ABabblingDeviceEndsLikeASilentOne) {
     // Each attempt gives up after 1024 bytes that form no frame, about a
