@@ -43,7 +43,7 @@ struct Line {
     Clock::time_point requestsEnd{};  // when the line has carried out the last request sent
     int pacedInARow = 0;              // frames in a row that came at the line's pace
     int earlyReplies = 0;             // replies to first attempts that came sooner than the line's pace
-    int droppedThenSilent = 0;        // frames dropped as too soon, each followed by silence, since one came in time
+    int droppedThenSilent = 0;        // frames dropped as too soon, then silence, since a clean one came in time
     bool timed = false;               // the line paces its replies, so they are judged by its time
     uint16_t strays = 0;              // replies owed to earlier exchanges that may still come
 };
@@ -74,11 +74,11 @@ void Note(const char* text) {
 // before its request could have crossed a UART, however its bytes trickle in
 // (one a USB frame, a millisecond apart, looks like 9600 baud), and three of
 // its replies say so.
-void LearnPace(Line& line, Clock::time_point began, int stored, bool firstAttempt, Clock::time_point earliestReply) {
+// `clean`: a first attempt's frame with nothing owed that could come instead.
+void LearnPace(Line& line, Clock::time_point began, int stored, bool clean, Clock::time_point earliestReply) {
     if (line.timed || line.earlyReplies == 3 || line.byteTime.count() == 0) return;
     const auto span = Clock::now() - began;
     const auto frameTime = line.byteTime * (stored + 2);  // from its first byte to its last, at least
-    const bool clean = firstAttempt && line.strays == 0;
     if (clean && began < earliestReply) {
         line.pacedInARow = 0;
         ++line.earlyReplies;
@@ -142,11 +142,14 @@ int Transact(HANDLE port, uint8_t* buffer, uint16_t txLength, uint16_t rxCapacit
         bool dropped = false;
         for (;;) {
             received = ReceiveFrame(port, buffer, rxCapacity, began);
-            if (received >= 0) LearnPace(line, began, received, attempt == 0 && !dropped, earliestReply);
+            const bool clean = attempt == 0 && !dropped && line.strays == 0;
+            if (received >= 0) LearnPace(line, began, received, clean, earliestReply);
             const bool frame = received >= 0 || received == kBadChecksum;
             if (!frame || !line.timed) break;
             if (began >= earliestReply) {
-                line.droppedThenSilent = 0;
+                // A retry's reply may be in time by chance, as where the
+                // line's own latency is close to a request's time.
+                if (clean) line.droppedThenSilent = 0;
                 break;
             }
             // An earlier attempt's reply answers this request as well.
