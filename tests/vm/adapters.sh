@@ -24,6 +24,8 @@ boot_guest() {
 
 # plug SERIAL [SIMULATOR OPTIONS...]: a new simulated device behind a new
 # adapter with that serial number; its files in $vm_work/ports/SERIAL.files.
+# QEMU's adapter paces nothing: without --baud the device answers at once, as
+# one on its own USB port does.
 plug() {
   local serial=$1
   shift

@@ -64,6 +64,21 @@ EOF
     fail "B3's record: $(record "$work/choose.log" B3)"
   echo "PASS: usb:0403:6001:SERIAL and a by-id link choose one adapter of several"
 
+  # Four adapters at once, every FT232 plugged in.
+  for serial in D1 D2 D3 D4; do plug $serial || fail "no adapter $serial"; done
+  in_guest four <<EOF || fail "four at once: $(cat "$work/four.err")"
+for serial in D1 D2 D3 D4; do tty_of \$serial >/dev/null || exit 1; done
+\$tool -p usb:0403:6001 --json --log $work/four.log >/dev/null 2>$work/four.err
+EOF
+  for serial in D1 D2 D3 D4; do
+    retire $serial
+    holds_image $serial || fail "$serial does not hold the image"
+    has "$(record "$work/four.log" $serial)" '"result":"updated"' || fail "$serial's record: $(cat "$work/four.log")"
+  done
+  echo "PASS: four adapters at once"
+}
+
+in_use() {
   # A second tool on an adapter in use is refused, naming the program that
   # holds it; two Ctrl+C end the first one, and the adapter can be taken
   # again at once.
@@ -107,19 +122,6 @@ EOF
 EOF
   retire C1 && holds_image C1 || fail "C1, updated again, does not hold the image"
   echo "PASS: an adapter in use refused with its holder named, taken again after two Ctrl+C"
-
-  # Four adapters at once, every FT232 plugged in.
-  for serial in D1 D2 D3 D4; do plug $serial || fail "no adapter $serial"; done
-  in_guest four <<EOF || fail "four at once: $(cat "$work/four.err")"
-for serial in D1 D2 D3 D4; do tty_of \$serial >/dev/null || exit 1; done
-\$tool -p usb:0403:6001 --json --log $work/four.log >/dev/null 2>$work/four.err
-EOF
-  for serial in D1 D2 D3 D4; do
-    retire $serial
-    holds_image $serial || fail "$serial does not hold the image"
-    has "$(record "$work/four.log" $serial)" '"result":"updated"' || fail "$serial's record: $(cat "$work/four.log")"
-  done
-  echo "PASS: four adapters at once"
 }
 
 station() {
@@ -216,6 +218,8 @@ EOF
 boot_guest "$work"
 case $group in
   adapters) adapters ;;
-  station) station && window ;;
+  in-use) in_use ;;
+  station) station ;;
+  window) window ;;
   *) fail "no group $group" ;;
 esac
