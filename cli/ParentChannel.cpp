@@ -72,7 +72,7 @@ void HearParent() {
 
 }  // namespace
 
-bool OpenParentChannel(const std::string& port) {
+bool OpenParentChannel(const std::string& port, const std::string& device) {
     channel.startedAt = Clock::now();
     std::string line;
     if (!ReadParentLine(line)) return false;
@@ -82,7 +82,7 @@ bool OpenParentChannel(const std::string& port) {
     ChosenImage image;
     image.source = word.imageName;
     // The adapter is looked up only should the record be the worker's to keep.
-    channel.record = BeginRecord(port, image, {});
+    channel.record = BeginRecord(port, device, image, {});
     // The record the parent began, should it be this worker's to keep.
     channel.record.start = WallClock::time_point(std::chrono::milliseconds(word.startMs));
     channel.record.boardId = word.boardId;
@@ -113,8 +113,7 @@ void SeeRecordKept() {
     if (LogHoldsRecord(channel.logPath, record)) return;
     record.image.sent = DescribeSentImage();
     record.adapter = AdapterOf(record.device.port, record.device.device, ListSerialPorts());
-    EndRecord(record, channel.told);
     UpdateRecords log;
     std::string problem;
-    if (log.Open(channel.logPath, false, problem)) log.Keep(record, problem);
+    if (log.Open(channel.logPath, false, problem)) KeepRecord(log, record, channel.told, nullptr, problem);
 }

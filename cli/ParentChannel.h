@@ -8,10 +8,11 @@
 
 #include <string>
 
-// Waits for the first word: where the record goes. False when the parent
-// has already ended: no one could record the update, so no device is
-// touched. From then on the parent's words are heard as they come.
-bool OpenParentChannel(const std::string& port);
+// Waits for the first word: where the record of the update of `port`, which
+// leads to `device`, goes. False when the parent has already ended: no one
+// could record the update, so no device is touched. From then on the
+// parent's words are heard as they come.
+bool OpenParentChannel(const std::string& port, const std::string& device);
 
 // The line to the parent, at once; also the update's own account of itself.
 void SendToParent(const std::string& line);

@@ -213,7 +213,10 @@ void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) 
 }
 
 void ProgressView::ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line) {
-    const std::string aside = TakeWorkerLine(devices[device], line);
+    ShowTaken(devices, TakeWorkerLine(devices[device], line));
+}
+
+void ProgressView::ShowTaken(const std::vector<DeviceProgress>& devices, const std::string& aside) {
     if (!aside.empty()) PrintAbove(devices, aside);
     Show(devices);
 }

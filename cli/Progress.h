@@ -80,6 +80,9 @@ public:
     // changed, each line on its own, so that no step goes untold however
     // the lines came.
     void ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line);
+    // After a line was taken into `devices` (TakeWorkerLine): its `aside`,
+    // when there is one, and what it changed.
+    void ShowTaken(const std::vector<DeviceProgress>& devices, const std::string& aside);
     // After a change of `devices`; `force` redraws at once.
     void Show(const std::vector<DeviceProgress>& devices, bool force = false);
     // A line of its own, above the devices' lines.

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <deque>
 
 #include "cli/StationView.h"
 #include "cli/TerminalText.h"
 #include "cli/UpdateRecord.h"
-#include "platform/ChildProcess.h"
+#include "cli/WorkerPool.h"
 #include "platform/Interrupts.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"
@@ -20,7 +20,7 @@ constexpr auto kLookEvery = std::chrono::milliseconds(200);
 
 bool IsThere(const std::string& port) { return DescribePortDevice(port.c_str()).present; }
 
-class Station {
+class Station : public WorkerPool::Watcher {
 public:
     Station(const CommandLine& options, const ChosenImage& image)
         : options_(options), image_(image), view_(stderr, IsRedrawableTerminal(stderr) && !options.quiet && !options.verbose) {
@@ -42,17 +42,17 @@ public:
         const bool echoes = TypedLinesEcho();
         auto lookedAt = StationClock::now() - kLookEvery;
         for (;;) {
-            ChildProcess::ReadAvailable(Running(), std::chrono::milliseconds(50));
-            for (size_t i = 0; i < rows_.size(); ++i)
-                if (workers_[i]) TakeLines(i);
+            pool_.Follow(std::chrono::milliseconds(50));
             const int interrupts = InterruptsReceived();
             if (interrupts > 0 && !stopping_) {
                 Stop("no new update starts; the ones whose erase has not begun stop untouched, the others "
                      "finish (a second Ctrl+C abandons them, leaving their devices partly written)");
-                for (size_t i = 0; i < rows_.size(); ++i)
-                    if (workers_[i] && !rows_[i].progress.ended) workers_[i]->Tell(kStopWord);
+                pool_.TellStop();
             }
-            if (interrupts > 1 && running_ > 0) Abandon();
+            if (interrupts > 1 && pool_.Running() > 0 && !pool_.Abandoning()) {
+                Tell("velko-firmware: abandoning the updates under way");
+                pool_.Abandon();
+            }
             if (typing) {
                 std::vector<std::string> lines;
                 typing = TakeTypedLines(lines);
@@ -65,61 +65,54 @@ public:
                 Look();
             }
             if (!stopping_) StartWaiting();
-            if (stopping_ && running_ == 0) break;
-            view_.Show(rows_, totals_);
+            if (stopping_ && pool_.Running() == 0) break;
+            view_.Show(Rows(), totals_);
         }
-        view_.Close(rows_, totals_);
+        view_.Close(Rows(), totals_);
         const int status = Summary();
-        return abandoned_ ? kAbandonedStatus : status;
+        return pool_.Abandoned() ? kAbandonedStatus : status;
     }
 
 private:
+    // A port of the station, and its update under way or its last one.
+    struct Port {
+        StationRow::State state = StationRow::State::Absent;
+        WorkerSlot slot;
+    };
+
     static std::string Joined(const std::vector<std::string>& names) {
         std::string text;
         for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
         return text;
     }
 
-    void Tell(const std::string& text) { view_.Tell(rows_, totals_, text); }
+    std::vector<StationRow> Rows() const {
+        std::vector<StationRow> rows;
+        for (const Port& port : ports_) rows.push_back({port.state, port.slot.progress, port.slot.record.boardId});
+        return rows;
+    }
+
+    void Tell(const std::string& text) { view_.Tell(Rows(), totals_, text); }
     // What --quiet keeps to itself: all but how updates ended, and errors.
     void TellEvent(const std::string& text) {
         if (!options_.quiet) Tell(text);
     }
 
-    std::vector<ChildProcess*> Running() const {
-        std::vector<ChildProcess*> running;
-        for (const std::unique_ptr<ChildProcess>& worker : workers_)
-            if (worker) running.push_back(worker.get());
-        return running;
-    }
-
-    // A second interrupt: every update under way is abandoned at once.
-    void Abandon() {
-        if (abandonedAt_ == StationClock::time_point{}) {
-            abandonedAt_ = StationClock::now();
-            Tell("velko-firmware: abandoning the updates under way");
-            for (const std::unique_ptr<ChildProcess>& worker : workers_)
-                if (worker) worker->AskToAbandon();
-        } else if (StationClock::now() - abandonedAt_ > kAbandonBound) {
-            for (const std::unique_ptr<ChildProcess>& worker : workers_)
-                if (worker && !worker->OutputEnded()) worker->Kill();
-        }
-    }
-
     void Stop(const std::string& why) {
         stopping_ = true;
-        Tell("velko-firmware: " + why + (running_ > 0 ? "; the tool ends when they have" : "; the tool ends"));
+        Tell("velko-firmware: " + why + (pool_.Running() > 0 ? "; the tool ends when they have" : "; the tool ends"));
     }
 
-    size_t RowOf(const std::string& port) {
-        for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].progress.port == port) return i;
-        rows_.emplace_back();
-        rows_.back().progress.port = port;
-        workers_.emplace_back();
-        updateRecords_.emplace_back();
-        recorded_.push_back(false);
-        return rows_.size() - 1;
+    Port& PortNamed(const std::string& name) {
+        for (Port& port : ports_)
+            if (port.slot.progress.port == name) return port;
+        ports_.emplace_back();
+        ports_.back().slot.progress.port = name;
+        return ports_.back();
+    }
+
+    Port& PortOf(const WorkerSlot& slot) {
+        return *std::find_if(ports_.begin(), ports_.end(), [&](const Port& port) { return &port.slot == &slot; });
     }
 
     // Which ports are there now; a port that came becomes one to update, one
@@ -131,21 +124,22 @@ private:
         });
         const std::vector<SerialPortInfo> listing = selections ? ListSerialPorts() : std::vector<SerialPortInfo>{};
         const std::vector<std::string> present = PortsPresent(options_.ports, listing, IsThere);
-        for (const std::string& port : options_.ports) {
+        for (const std::string& name : options_.ports) {
             UsbIdentity identity;
-            if (!ParseUsbIdentity(port, identity)) RowOf(port);  // a named port has its row from the start
+            if (!ParseUsbIdentity(name, identity)) PortNamed(name);  // a named port has its row from the start
         }
-        for (const std::string& port : present) {
-            StationRow& row = rows_[RowOf(port)];
-            if (row.state != StationRow::State::Absent) continue;
-            row.state = StationRow::State::Waiting;
-            fresh_.push_back(port);
+        for (const std::string& name : present) {
+            Port& port = PortNamed(name);
+            if (port.state != StationRow::State::Absent) continue;
+            port.state = StationRow::State::Waiting;
+            fresh_.push_back(name);
         }
-        for (StationRow& row : rows_) {
-            const bool there = std::find(present.begin(), present.end(), row.progress.port) != present.end();
-            if (there || row.state == StationRow::State::Absent || row.state == StationRow::State::Updating) continue;
-            row.state = StationRow::State::Absent;
-            TellEvent(PrintableText(row.progress.port + ": gone"));
+        for (Port& port : ports_) {
+            const std::string& name = port.slot.progress.port;
+            const bool there = std::find(present.begin(), present.end(), name) != present.end();
+            if (there || port.state == StationRow::State::Absent || port.state == StationRow::State::Updating) continue;
+            port.state = StationRow::State::Absent;
+            TellEvent(PrintableText(name + ": gone"));
         }
     }
 
@@ -153,9 +147,9 @@ private:
     void StartWaiting() {
         std::vector<std::string> fresh;
         fresh.swap(fresh_);
-        for (const std::string& port : fresh) {
-            StationRow& row = rows_[RowOf(port)];
-            if (row.state == StationRow::State::Waiting) Start(RowOf(port), "attached");
+        for (const std::string& name : fresh) {
+            Port& port = PortNamed(name);
+            if (port.state == StationRow::State::Waiting) Start(port, "attached");
         }
     }
 
@@ -164,9 +158,9 @@ private:
     // waits; the next line names the next.
     void Entered(const std::string& typed) {
         const std::string boardId = options_.askBoardId ? Trimmed(typed) : std::string();
-        for (size_t i = 0; i < rows_.size(); ++i) {
-            if (rows_[i].state != StationRow::State::Waiting && rows_[i].state != StationRow::State::Done) continue;
-            Start(i, boardId.empty() ? "Enter" : "board " + boardId, boardId);
+        for (Port& port : ports_) {
+            if (port.state != StationRow::State::Waiting && port.state != StationRow::State::Done) continue;
+            Start(port, boardId.empty() ? "Enter" : "board " + boardId, boardId);
             if (!boardId.empty()) return;
         }
         if (!boardId.empty()) Tell(PrintableText("velko-firmware: board " + boardId + ": no port waits for it"));
@@ -182,85 +176,36 @@ private:
         return text.substr(begin, end - begin);
     }
 
-    void Start(size_t i, const std::string& why, const std::string& boardId = {}) {
-        StationRow& row = rows_[i];
-        const std::string port = row.progress.port;
-        row.progress = DeviceProgress{};
-        row.progress.port = port;
-        row.progress.image = image_;
-        row.progress.startedAt = StationClock::now();
-        row.state = StationRow::State::Updating;
-        row.boardId = boardId;
-        updateRecords_[i] = BeginRecord(port, image_, ListSerialPorts());
-        row.progress.device = updateRecords_[i].device.device;
-        recorded_[i] = false;
-        updateRecords_[i].tags = options_.tags;
-        updateRecords_[i].boardId = boardId;
+    void Start(Port& port, const std::string& why, const std::string& boardId = {}) {
+        const std::string name = port.slot.progress.port;
+        pool_.Begin(port.slot, name, image_, ListSerialPorts(), options_.tags, boardId);
+        port.state = StationRow::State::Updating;
         // Its trace lines carry its port when the station has several.
         CommandLine workerOptions = options_;
         workerOptions.ports.clear();
-        for (const StationRow& each : rows_) workerOptions.ports.push_back(each.progress.port);
-        std::string error;
-        TellEvent(PrintableText(port + ": " + why + ", updating"));
-        workers_[i] = std::make_unique<ChildProcess>();
-        if (!StartWorker(*workers_[i], WorkerArguments(workerOptions, port), records_, updateRecords_[i], error)) {
-            workers_[i].reset();
-            row.progress.failedStep = "start";
-            row.progress.reason = "the update could not be started: " + error;
-            row.progress.deviceState = "not touched";
-            Ended(i);
-            return;
-        }
-        ++running_;
+        for (const Port& each : ports_) workerOptions.ports.push_back(each.slot.progress.port);
+        TellEvent(PrintableText(name + ": " + why + ", updating"));
+        if (!pool_.Start(port.slot, WorkerArguments(workerOptions, name))) Ended(port.slot);
     }
 
-    // What the worker of rows_[i] told since the last look; once its output
-    // has ended, how the update ended, as its worker's end decides.
-    void TakeLines(size_t i) {
-        DeviceProgress& progress = rows_[i].progress;
-        std::string text;
-        while (workers_[i]->NextLine(text)) {
-            const std::string words = ProgressWords(progress);
-            const std::string aside = TakeWorkerLine(progress, text);
-            if (!aside.empty()) Tell(PrintableText(aside));
-            if (ProgressWords(progress) != words && !progress.ended && !view_.Redrawable())
-                TellEvent(PrintableText(progress.port + ": " + ProgressWords(progress)));
-        }
-        if (progress.ended && !recorded_[i]) Record(i, workers_[i].get());
-        if (!workers_[i]->OutputEnded()) return;
-        const auto outputEndedAt = StationClock::now();
-        if (abandonedAt_ != StationClock::time_point{} && !workers_[i]->EndsWithin(kAbandonBound)) workers_[i]->Kill();
-        const ProcessEnd end = workers_[i]->Wait();
-        workers_[i].reset();
-        --running_;
-        if (abandonedAt_ != StationClock::time_point{} && !progress.ended) {
-            abandoned_ = true;
-            AbandonDevice(progress, outputEndedAt);
-        } else {
-            SettleDevice(progress, end, outputEndedAt);
-        }
-        Ended(i);
+    // Each step a worker tells, as an event of its own off a terminal.
+    void Heard(WorkerSlot& slot, const std::string& before, const std::string& aside) override {
+        const DeviceProgress& progress = slot.progress;
+        if (!aside.empty()) Tell(PrintableText(aside));
+        if (ProgressWords(progress) != before && !progress.ended && !view_.Redrawable())
+            TellEvent(PrintableText(progress.port + ": " + ProgressWords(progress)));
     }
 
-    // The record of rows_[i]'s update, as soon as its worker has told how
-    // it ended (`worker`, which waits to hear it is kept), or once it has
-    // ended without telling (null).
-    void Record(size_t i, ChildProcess* worker) {
-        recorded_[i] = true;
-        std::string problem;
-        if (KeepRecord(records_, updateRecords_[i], rows_[i].progress, worker, problem)) return;
+    void RecordLost(const std::string& problem) override {
         recordLost_ = true;
         Tell(PrintableText("velko-firmware: " + problem));
         if (!stopping_) Stop("a station that cannot record does not update: it stops");
     }
 
-    // The update of rows_[i] has ended: recorded first, shown as done after.
-    void Ended(size_t i) {
-        StationRow& row = rows_[i];
-        DeviceProgress& progress = row.progress;
-        progress.ended = true;
-        if (!recorded_[i]) Record(i, nullptr);
-        row.state = StationRow::State::Done;
+    // An update has ended, recorded: shown as done.
+    void Ended(WorkerSlot& slot) override {
+        PortOf(slot).state = StationRow::State::Done;
+        const DeviceProgress& progress = slot.progress;
         finished_.push_back(progress);
         (progress.updated ? totals_.updated : totals_.failed) += 1;
         char seconds[32];
@@ -287,19 +232,14 @@ private:
     const ChosenImage& image_;
     StationView view_;
     UpdateRecords records_;
-    std::vector<StationRow> rows_;
-    // Per row, its update's worker while it runs, and its update's record.
-    std::vector<std::unique_ptr<ChildProcess>> workers_;
-    std::vector<UpdateRecord> updateRecords_;
-    std::vector<bool> recorded_;
+    WorkerPool pool_{records_, *this};
+    // Where each stays while its worker runs.
+    std::deque<Port> ports_;
     std::vector<std::string> fresh_;
     std::vector<DeviceProgress> finished_;
     StationTotals totals_;
-    size_t running_ = 0;
     bool stopping_ = false;
     bool recordLost_ = false;
-    StationClock::time_point abandonedAt_;  // of the second interrupt
-    bool abandoned_ = false;
 };
 
 }  // namespace

@@ -18,6 +18,15 @@ std::string ResolvedDevice(const std::string& path) {
     return error || path.empty() ? path : resolved.string();
 }
 
+// Ended now, as `device` tells.
+void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
+    record.end = WallClock::now();
+    const std::string begunDevice = record.device.device;
+    record.device = device;
+    // A worker that never told its device leaves the one its port led to.
+    if (record.device.device.empty()) record.device.device = begunDevice;
+}
+
 }  // namespace
 
 std::string UtcTime(WallClock::time_point time) {
@@ -76,23 +85,15 @@ SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
     return {};
 }
 
-UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
+UpdateRecord BeginRecord(const std::string& port, const std::string& device, const ChosenImage& image,
                          const std::vector<SerialPortInfo>& present) {
     UpdateRecord record;
     record.start = WallClock::now();
     record.image = image;
     record.device.port = port;
-    record.device.device = PortDevicePath(port.c_str());
+    record.device.device = device;
     record.adapter = AdapterOf(port, record.device.device, present);
     return record;
-}
-
-void EndRecord(UpdateRecord& record, const DeviceProgress& device) {
-    record.end = WallClock::now();
-    const std::string begunDevice = record.device.device;
-    record.device = device;
-    // A worker that never told its device leaves the one its port led to.
-    if (record.device.device.empty()) record.device.device = begunDevice;
 }
 
 bool UpdateRecords::Open(const std::string& logPath, bool print, std::string& problem) {
@@ -130,15 +131,6 @@ bool UpdateRecords::Keep(const UpdateRecord& record, std::string& problem) {
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }
-    return true;
-}
-
-bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
-                 const UpdateRecord& record, std::string& error) {
-    if (!worker.Start(arguments, error)) return false;
-    // A worker that cannot hear this ends before touching its device.
-    const auto startMs = std::chrono::floor<std::chrono::milliseconds>(record.start).time_since_epoch().count();
-    worker.Tell(RecordPlaceLine(records.LogPath(), record.image.source, startMs, record.boardId, record.tags));
     return true;
 }
 

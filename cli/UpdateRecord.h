@@ -44,12 +44,9 @@ SerialPortInfo AdapterOf(const std::string& port, const std::string& device,
                          const std::vector<SerialPortInfo>& present);
 
 // A record begun as the update of `port` starts: now, the device the port
-// leads to (resolved here, once, for the update's progress and record), its
-// adapter among `present`.
-UpdateRecord BeginRecord(const std::string& port, const ChosenImage& image,
+// leads to, its adapter among `present`.
+UpdateRecord BeginRecord(const std::string& port, const std::string& device, const ChosenImage& image,
                          const std::vector<SerialPortInfo>& present);
-// Ended now, as `device` tells.
-void EndRecord(UpdateRecord& record, const DeviceProgress& device);
 
 // Where the records go as updates end: a log file (--log), standard output
 // (--json), both or neither.
@@ -71,12 +68,6 @@ private:
     AppendFile log_;
     bool print_ = false;
 };
-
-// Starts the worker of an update (WorkerArguments), telling it where the
-// update's record, begun as `record`, goes, so that it can keep the record
-// itself should this process end before it has.
-bool StartWorker(ChildProcess& worker, const std::vector<std::string>& arguments, const UpdateRecords& records,
-                 const UpdateRecord& record, std::string& error);
 
 // Whether the log at `logPath` ends with `record`'s own line among its last
 // records (the same port and start): kept by a process that ended before it

@@ -56,14 +56,15 @@ int RunWorker(const CommandLine& options) {
     // second request.
     IgnoreInterruptsUntilAbandoned();
     const std::string port = options.ports.front();
-    if (!OpenParentChannel(port)) return 1;
+    const std::string device = PortDevicePath(port.c_str());
+    if (!OpenParentChannel(port, device)) return 1;
     if (options.verbose && options.traceSharers > 1) verbosePrefix = port + ": ";
     const std::string problem = StartUpdateTrace({.file = options.traceFile,
                                                   .port = port,
                                                   .sharers = options.traceSharers,
                                                   .echo = options.verbose ? SendTraceLine : nullptr});
     if (!problem.empty()) SendToParent(ProblemReportLine(problem));
-    SendToParent(DeviceReportLine(PortDevicePath(port.c_str())));
+    SendToParent(DeviceReportLine(device));
 
     std::string imageProblem;
     // Only the image that was checked, and only once its SHA-256 shows it is;
