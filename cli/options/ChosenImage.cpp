@@ -1,4 +1,5 @@
-#include "cli/ChosenImage.h"
+// The image an update writes, read from its files once and checked.
+#include "cli/options/ChosenImage.h"
 
 #include <cstdio>
 #include <memory>

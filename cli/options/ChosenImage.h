@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cli/CommandLine.h"
+#include "cli/options/CommandLine.h"
 #include "update/SentImage.h"
 
 struct ChosenImage {

@@ -1,11 +1,12 @@
-#include "cli/CommandLine.h"
+// The options' table, their parsing and checks, the help written from the table.
+#include "cli/options/CommandLine.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/TerminalText.h"
+#include "cli/view/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

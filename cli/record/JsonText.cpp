@@ -1,4 +1,5 @@
-#include "cli/JsonText.h"
+// Text as JSON strings, valid UTF-8 whatever the bytes.
+#include "cli/record/JsonText.h"
 
 #include <cstdio>
 

@@ -1,10 +1,11 @@
-#include "cli/UpdateRecord.h"
+// The update records: their JSON line, the log they are appended to.
+#include "cli/record/UpdateRecord.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/JsonText.h"
-#include "cli/WorkerReport.h"
+#include "cli/record/JsonText.h"
+#include "cli/worker/WorkerReport.h"
 #include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/ChosenImage.h"
-#include "cli/Progress.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/worker/DeviceProgress.h"
+#include "cli/worker/WorkerReport.h"
 #include "platform/AppendFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/PortNames.h"

@@ -1,13 +1,16 @@
-#include "cli/Station.h"
+// The station: ports watched, each device updated once as it is attached.
+#include "cli/supervise/Station.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 
-#include "cli/StationView.h"
-#include "cli/TerminalText.h"
-#include "cli/UpdateRecord.h"
-#include "cli/WorkerPool.h"
+#include "cli/record/UpdateRecord.h"
+#include "cli/supervise/WorkerPool.h"
+#include "cli/view/ProgressLine.h"
+#include "cli/view/StationView.h"
+#include "cli/view/Summary.h"
+#include "cli/view/TerminalText.h"
 #include "platform/Interrupts.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"

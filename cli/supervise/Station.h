@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ChosenImage.h"
-#include "cli/CommandLine.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/options/CommandLine.h"
 #include "platform/PortNames.h"
 
 // The ports of the station there now, in the order given: each named port

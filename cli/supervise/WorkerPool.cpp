@@ -1,11 +1,14 @@
-#include "cli/WorkerPool.h"
+// The worker pool: a slot per device, from its worker's start to its settled end.
+#include "cli/supervise/WorkerPool.h"
 
 #include <algorithm>
 
-#include "cli/WorkerReport.h"
+#include "cli/view/ProgressLine.h"
+#include "cli/worker/WorkerReport.h"
 
 void WorkerPool::Begin(WorkerSlot& slot, const std::string& port, const ChosenImage& image,
-                       const std::vector<SerialPortInfo>& adapters, const RecordTags& tags, const std::string& boardId) {
+                       const std::vector<SerialPortInfo>& adapters, const RecordTags& tags,
+                       const std::string& boardId) {
     slot.progress = DeviceProgress{};
     slot.progress.port = port;
     slot.progress.image = image;
@@ -24,7 +27,8 @@ bool WorkerPool::Start(WorkerSlot& slot, const std::vector<std::string>& argumen
         // Where the record goes, so that the worker can keep it itself should
         // this process end first; a worker that cannot hear this ends before
         // touching its device.
-        const auto startMs = std::chrono::floor<std::chrono::milliseconds>(slot.record.start).time_since_epoch().count();
+        const auto startMs =
+            std::chrono::floor<std::chrono::milliseconds>(slot.record.start).time_since_epoch().count();
         slot.worker->Tell(RecordPlaceLine(records_.LogPath(), slot.record.image.source, startMs, slot.record.boardId,
                                           slot.record.tags));
         running_.push_back(&slot);

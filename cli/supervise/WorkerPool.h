@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/ChosenImage.h"
-#include "cli/Progress.h"
-#include "cli/UpdateRecord.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/record/UpdateRecord.h"
+#include "cli/worker/DeviceProgress.h"
 #include "platform/ChildProcess.h"
 #include "platform/PortNames.h"
 
@@ -24,6 +24,10 @@ struct WorkerSlot {
     std::unique_ptr<ChildProcess> worker;
     bool recorded = false;
 };
+
+// A worker asked to abandon its update ends at once; one that has not ended
+// after this long is ended by force.
+constexpr auto kAbandonBound = std::chrono::seconds(2);
 
 class WorkerPool {
 public:

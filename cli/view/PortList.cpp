@@ -1,9 +1,10 @@
-#include "cli/PortList.h"
+// --list-ports: the serial ports, in words or as JSON.
+#include "cli/view/PortList.h"
 
 #include <algorithm>
 #include <string>
 
-#include "cli/JsonText.h"
+#include "cli/record/JsonText.h"
 
 std::string PortWords(const SerialPortInfo& port) {
     std::string text = port.kind;

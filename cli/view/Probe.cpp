@@ -1,10 +1,11 @@
-#include "cli/Probe.h"
+// --probe's results, a line per port or as JSON.
+#include "cli/view/Probe.h"
 
 #include <algorithm>
 #include <string>
 
-#include "cli/JsonText.h"
-#include "cli/PortList.h"
+#include "cli/record/JsonText.h"
+#include "cli/view/PortList.h"
 #include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"
 

@@ -1,4 +1,5 @@
-#include "cli/RedrawnLines.h"
+// A block of lines at a terminal's foot, redrawn in place.
+#include "cli/view/RedrawnLines.h"
 
 #include <algorithm>
 

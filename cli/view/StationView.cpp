@@ -1,10 +1,12 @@
-#include "cli/StationView.h"
+// The station's table and event lines on standard error.
+#include "cli/view/StationView.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cli/TerminalText.h"
-#include "cli/UpdateRecord.h"
+#include "cli/record/UpdateRecord.h"
+#include "cli/view/ProgressLine.h"
+#include "cli/view/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

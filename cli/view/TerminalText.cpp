@@ -1,4 +1,5 @@
-#include "cli/TerminalText.h"
+// Text laid out within a terminal's width.
+#include "cli/view/TerminalText.h"
 
 #include <algorithm>
 

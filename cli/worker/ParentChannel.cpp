@@ -1,4 +1,5 @@
-#include "cli/ParentChannel.h"
+// The worker's side of its conversation with its parent, and the record it keeps should the parent end.
+#include "cli/worker/ParentChannel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -6,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/ChosenImage.h"
-#include "cli/Progress.h"
-#include "cli/UpdateRecord.h"
-#include "cli/WorkerReport.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/record/UpdateRecord.h"
+#include "cli/worker/DeviceProgress.h"
+#include "cli/worker/WorkerReport.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"

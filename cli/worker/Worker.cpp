@@ -1,12 +1,13 @@
-#include "cli/Worker.h"
+// One device's update in a worker process, told to its parent as report lines.
+#include "cli/worker/Worker.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-#include "cli/ChosenImage.h"
-#include "cli/ParentChannel.h"
-#include "cli/WorkerReport.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/worker/ParentChannel.h"
+#include "cli/worker/WorkerReport.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "update/UpdateEvents.h"

@@ -3,9 +3,9 @@
 // command line, the image handed over by the process that started this one,
 // the whole update in one call (RunUpdate); with --probe, the handshake
 // alone, which writes nothing. What happens goes to standard output, for
-// that process, in the lines of cli/WorkerReport.h, the result last.
+// that process, in the lines of cli/worker/WorkerReport.h, the result last.
 
-#include "cli/CommandLine.h"
+#include "cli/options/CommandLine.h"
 
 // Exit status: 0 when the device was updated (a probe's bootloader
 // answered), 1 otherwise.

@@ -1,4 +1,5 @@
-#include "cli/WorkerReport.h"
+// The report lines between a worker and its parent, written and read.
+#include "cli/worker/WorkerReport.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #pragma once
-// What a worker (cli/Worker.h) tells the process that started it, one line
+// What a worker (cli/worker/Worker.h) tells the process that started it, one line
 // each, written and read here only:
 //   device PATH              the device the port stands for
 //   step NAME                handshake, erase, program, eeprom, finish

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonText.h"
-#include "cli/Progress.h"
-#include "cli/RedrawnLines.h"
-#include "cli/WorkerReport.h"
+#include "cli/record/JsonText.h"
+#include "cli/view/ProgressLine.h"
+#include "cli/view/ProgressView.h"
+#include "cli/view/RedrawnLines.h"
+#include "cli/view/Summary.h"
+#include "cli/worker/WorkerReport.h"
 #include "platform/PrintableText.h"
 
 namespace {

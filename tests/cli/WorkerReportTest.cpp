@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Progress.h"
-#include "cli/WorkerReport.h"
+#include "cli/worker/DeviceProgress.h"
+#include "cli/worker/WorkerReport.h"
 
 namespace {
 
