@@ -1,7 +1,6 @@
 // The command line's entry: the action its options ask for, and the exit status.
 #include "cli/RunCommandLine.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "cli/options/ChosenImage.h"
@@ -14,14 +13,12 @@
 #include "cli/worker/Worker.h"
 #include "image/ImageTransfer.h"
 #include "platform/BuildVersion.h"
-#include "platform/ChildProcess.h"
 #include "platform/FileSizeLimit.h"
 #include "platform/HandOverFile.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "platform/PrintableText.h"
 #include "platform/StandardStreams.h"
-#include "platform/Terminal.h"
 
 namespace {
 

@@ -40,37 +40,46 @@ public:
         // waits for them, whatever becomes of its own output; the others stop
         // untouched. A second interrupt abandons them all.
         CountInterrupts();
-        WorkerPool pool(records_, *this);
         const std::vector<SerialPortInfo> adapters = ListSerialPorts();
         for (size_t i = 0; i < slots_.size(); ++i) {
             const std::string& port = options_.ports[i];
-            pool.Begin(slots_[i], port, image_, adapters, options_.tags);
-            pool.Start(slots_[i], WorkerArguments(options_, port));
+            pool_.Begin(slots_[i], port, image_, adapters, options_.tags);
+            pool_.Start(slots_[i], WorkerArguments(options_, port));
         }
         view_.Show(Progress(), true);
-        bool interruptTold = false;
-        while (pool.Running() > 0) {
-            pool.Follow(std::chrono::milliseconds(100));
-            const int interrupts = InterruptsReceived();
-            if (interrupts > 0 && !interruptTold && pool.Running() > 0) {
-                interruptTold = true;
-                // A probe never erases: every one of them stops untouched.
-                if (!options_.probe)
-                    view_.PrintAbove(Progress(),
-                                     "velko-firmware: the updates whose erase has begun run to their end, the others "
-                                     "stop untouched; the tool ends then (a second Ctrl+C abandons them, leaving "
-                                     "their devices partly written)");
-                pool.TellStop();
-            }
-            if (interrupts > 1 && !pool.Abandoning() && pool.Running() > 0) {
-                view_.PrintAbove(Progress(), "velko-firmware: abandoning the updates under way");
-                pool.Abandon();
-            }
+        while (pool_.Running() > 0) {
+            pool_.Follow(std::chrono::milliseconds(100));
+            Interrupted(InterruptsReceived());
             view_.Show(Progress());
         }
+        view_.Show(Progress(), true);
+        return Conclude();
+    }
+
+private:
+    // The first interrupt stops what has not begun its erase, the second
+    // abandons all.
+    void Interrupted(int interrupts) {
+        if (interrupts > 0 && !interruptTold_ && pool_.Running() > 0) {
+            interruptTold_ = true;
+            // A probe never erases: every one of them stops untouched.
+            if (!options_.probe)
+                view_.PrintAbove(Progress(),
+                                 "velko-firmware: the updates whose erase has begun run to their end, the others "
+                                 "stop untouched; the tool ends then (a second Ctrl+C abandons them, leaving "
+                                 "their devices partly written)");
+            pool_.TellStop();
+        }
+        if (interrupts > 1 && !pool_.Abandoning() && pool_.Running() > 0) {
+            view_.PrintAbove(Progress(), "velko-firmware: abandoning the updates under way");
+            pool_.Abandon();
+        }
+    }
+
+    // The summary, or with --json the records in the order of the ports in
+    // its place; and the exit status.
+    int Conclude() {
         const std::vector<DeviceProgress> devices = Progress();
-        view_.Show(devices, true);
-        // With --json the records, in the order of the ports, in place of the summary.
         if (options_.probe) {
             std::vector<UpdateRecord> probes;
             for (const WorkerSlot& slot : slots_) probes.push_back(slot.record);
@@ -80,13 +89,12 @@ public:
         } else {
             Summarise(stdout, devices);
         }
-        if (pool.Abandoned()) return kAbandonedStatus;
+        if (pool_.Abandoned()) return kAbandonedStatus;
         for (const DeviceProgress& device : devices)
             if (!(options_.probe ? device.answered : device.updated)) return 1;
         return recordsKept_ ? 0 : 1;
     }
 
-private:
     std::vector<DeviceProgress> Progress() const {
         std::vector<DeviceProgress> devices;
         for (const WorkerSlot& slot : slots_) devices.push_back(slot.progress);
@@ -111,6 +119,8 @@ private:
     UpdateRecords records_;
     std::vector<WorkerSlot> slots_;  // one per port, in their order
     ProgressView view_;
+    WorkerPool pool_{records_, *this};
+    bool interruptTold_ = false;
     bool recordsKept_ = true;
 };
 
