@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "cli/record/JsonText.h"
-#include "cli/worker/WorkerReport.h"
 #include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"
@@ -162,10 +161,7 @@ bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record) {
     return false;
 }
 
-bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,
-                std::string& problem) {
+bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, std::string& problem) {
     EndRecord(record, device);
-    const bool kept = records.Keep(record, problem);
-    if (worker != nullptr) worker->Tell(kKeptWord);
-    return kept;
+    return records.Keep(record, problem);
 }

@@ -13,7 +13,6 @@
 #include "cli/worker/DeviceProgress.h"
 #include "cli/worker/WorkerReport.h"
 #include "platform/AppendFile.h"
-#include "platform/ChildProcess.h"
 #include "platform/PortNames.h"
 
 using WallClock = std::chrono::system_clock;
@@ -75,9 +74,6 @@ private:
 // could say so.
 bool LogHoldsRecord(const std::string& logPath, const UpdateRecord& record);
 
-// Keeps the record of an update ended as `device` tells: as soon as its
-// worker has told the result, while the worker waits to hear it is kept.
-// Then the worker (null: none runs) may end. False, with `problem`, when the
-// record was not kept.
-bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, ChildProcess* worker,
-                std::string& problem);
+// Keeps the record of an update ended as `device` tells: ended now, then
+// kept. False, with `problem`, when it was not.
+bool KeepRecord(UpdateRecords& records, UpdateRecord& record, const DeviceProgress& device, std::string& problem);

@@ -79,7 +79,10 @@ void WorkerPool::Abandon() {
 void WorkerPool::Record(WorkerSlot& slot, ChildProcess* worker) {
     slot.recorded = true;
     std::string problem;
-    if (!KeepRecord(records_, slot.record, slot.progress, worker, problem)) watcher_.RecordLost(problem);
+    const bool kept = KeepRecord(records_, slot.record, slot.progress, problem);
+    // The worker waits for this, its record kept or its loss told, to end.
+    if (worker != nullptr) worker->Tell(kKeptWord);
+    if (!kept) watcher_.RecordLost(problem);
 }
 
 void WorkerPool::Reap(WorkerSlot& slot) {

@@ -73,6 +73,8 @@ public:
     size_t Running() const { return running_.size(); }
 
 private:
+    // As soon as its worker has told how the update ended (`worker`, which
+    // waits to hear it), or once it has ended without telling (null).
     void Record(WorkerSlot& slot, ChildProcess* worker);
     void Reap(WorkerSlot& slot);
 

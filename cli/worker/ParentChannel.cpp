@@ -116,5 +116,5 @@ void SeeRecordKept() {
     record.adapter = AdapterOf(record.device.port, record.device.device, ListSerialPorts());
     UpdateRecords log;
     std::string problem;
-    if (log.Open(channel.logPath, false, problem)) KeepRecord(log, record, channel.told, nullptr, problem);
+    if (log.Open(channel.logPath, false, problem)) KeepRecord(log, record, channel.told, problem);
 }
