@@ -43,6 +43,47 @@ int Finished(int status) {
     return OutputWritten() ? status : kLostOutputStatus;
 }
 
+// What cannot be done, said on standard error; `status` is the exit status.
+int Refused(const std::string& problem, int status) {
+    std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
+    return status;
+}
+
+// An update, a probe or the image shown: the image checked first, and
+// handed to the workers.
+int Update(const CommandLine& options) {
+    // A probe writes no image: each port's bootloader is only asked its version.
+    if (options.probe) {
+        CommandLine workerOptions = options;
+        std::string problem;
+        if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) return Refused(problem, 1);
+        return Finished(UpdateDevices(workerOptions, ChosenImage{}));
+    }
+    // The image is read here, once, so that a file that cannot be used is a
+    // usage error before any device is touched.
+    ChosenImage image;
+    std::string problem;
+    if (!LoadChosenImage(options, image, problem)) return Refused(problem, 2);
+    if (options.action == CommandLine::Action::ShowImage) {
+        ShowImage(stdout, image, options.json);
+        return Finished(0);
+    }
+    CommandLine workerOptions = options;
+    // An adapter that is not plugged in is a port that cannot be opened; a
+    // station waits for it.
+    if (!options.station && !SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) return Refused(problem, 1);
+    // Every worker writes exactly the checked image: handed over, not read
+    // again from files that may change meanwhile, and checked by its SHA-256.
+    workerOptions.expectSha256 = image.sent.sha256;
+    HandOverFile handedOver;
+    if (!options.imageFile.empty() || !options.appendFiles.empty()) {
+        if (!handedOver.Create(EncodeImageTable(), problem))
+            return Refused("the checked image cannot be handed to the updates: " + problem, 1);
+        workerOptions.checkedImage = handedOver.Path();
+    }
+    return Finished(options.station ? RunStation(workerOptions, image) : UpdateDevices(workerOptions, image));
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram program, ToolkitWord isToolkitWord) {
@@ -61,53 +102,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineProgram
         return 2;
     }
     switch (options.action) {
-    case CommandLine::Action::Help: std::fputs(UsageText(program, LineColumns(stdout)).c_str(), stdout); return Finished(0);
+    case CommandLine::Action::Help:
+        std::fputs(UsageText(program, LineColumns(stdout)).c_str(), stdout);
+        return Finished(0);
     case CommandLine::Action::Version: std::printf("velko-firmware %s\n", VELKO_VERSION); return Finished(0);
     case CommandLine::Action::ListPorts: ShowPortList(stdout, ListSerialPorts(), options.json); return Finished(0);
     case CommandLine::Action::Worker: return RunWorker(options);
     case CommandLine::Action::Update:
     case CommandLine::Action::ShowImage: break;
     }
-    // A probe writes no image: each port's bootloader is only asked its version.
-    if (options.probe) {
-        CommandLine workerOptions = options;
-        std::string problem;
-        if (!SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
-            std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
-            return 1;
-        }
-        return Finished(UpdateDevices(workerOptions, ChosenImage{}));
-    }
-    // The image is read here, once, so that a file that cannot be used is a
-    // usage error before any device is touched.
-    ChosenImage image;
-    std::string problem;
-    if (!LoadChosenImage(options, image, problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
-        return 2;
-    }
-    if (options.action == CommandLine::Action::ShowImage) {
-        ShowImage(stdout, image, options.json);
-        return Finished(0);
-    }
-    CommandLine workerOptions = options;
-    // An adapter that is not plugged in is a port that cannot be opened; a
-    // station waits for it.
-    if (!options.station && !SelectUsbPorts(workerOptions, ListSerialPorts(), problem)) {
-        std::fprintf(stderr, "velko-firmware: %s\n", PrintableText(problem).c_str());
-        return 1;
-    }
-    // Every worker writes exactly the checked image: handed over, not read
-    // again from files that may change meanwhile, and checked by its SHA-256.
-    workerOptions.expectSha256 = image.sent.sha256;
-    HandOverFile handedOver;
-    if (!options.imageFile.empty() || !options.appendFiles.empty()) {
-        if (!handedOver.Create(EncodeImageTable(), problem)) {
-            std::fprintf(stderr, "velko-firmware: the checked image cannot be handed to the updates: %s\n",
-                         PrintableText(problem).c_str());
-            return 1;
-        }
-        workerOptions.checkedImage = handedOver.Path();
-    }
-    return Finished(options.station ? RunStation(workerOptions, image) : UpdateDevices(workerOptions, image));
+    return Update(options);
 }
