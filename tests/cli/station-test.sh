@@ -2,8 +2,7 @@
 # The station against simulated bootloaders that come and go as devices are
 # attached and taken off: station-test.sh BUILD CASE. Each wait is for an
 # event (a line of the station, a file), bounded only so that a fault fails
-# the test instead of hanging it.
-# Tier: device
+# the test instead of hanging it. Each case declares its tier above it.
 set -u
 build=$1
 case_name=$2
@@ -122,6 +121,9 @@ field() { python3 -c "import json,sys; print(json.loads(sys.argv[1]).get(sys.arg
 mkdir -p "$work/ports"
 ports=$work/ports
 case $case_name in
+# Long by design; the board ids' case keeps the quick tier's watch on a
+# station of several ports.
+# Tier of three_devices: device slow
 three_devices)
   # Three devices one after another on one port: each updated once, each
   # recorded, and each holds the image.
@@ -145,6 +147,7 @@ three_devices)
   done <"$work/log"
   unwrapped "$work/s.err" | grep -q "updated 3, failed 0" || fail "no totals"
   ;;
+# Tier of left_alone: device
 left_alone)
   # A device left attached is not touched again while another port's whole
   # update runs; Enter starts every port that waits.
@@ -164,6 +167,7 @@ left_alone)
   [ "$wakes" -gt 0 ] || fail "no wake-up text for COM1's update"
   end_station "$station_pid"
   ;;
+# Tier of failure: device
 failure)
   # A failure is recorded with its step and does not start again by itself.
   start_station s "$ports" -p COM1 -p COM2 --json --log "$work/log"
@@ -179,6 +183,8 @@ failure)
   [ "$(field "$failed" result) $(field "$failed" step)" = "failed erase" ] || fail "the record says $failed"
   [[ $(field "$failed" reason) == "no valid reply to the erase command 2 "* ]] || fail "no reason in $failed"
   ;;
+# An update at the line's speed to interrupt: long by design.
+# Tier of ctrl_c: device slow
 ctrl_c)
   # Ctrl+C during an update: it runs to its end, no new one starts, then
   # the summary.
@@ -195,6 +201,7 @@ ctrl_c)
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
   ;;
+# Tier of ctrl_c_handshake: device
 ctrl_c_handshake)
   # Ctrl+C while a device is still in its handshake: its update stops at
   # once, untouched, and the station ends with exit status 1.
@@ -208,6 +215,7 @@ ctrl_c_handshake)
   [ "$(field "$record" reason); $(field "$record" state)" = \
     "stopped at an interrupt before its erase began; not touched" ] || fail "the record says $record"
   ;;
+# Tier of second_ctrl_c: device
 second_ctrl_c)
   # A second Ctrl+C abandons the update under way, and says what became of
   # the device.
@@ -237,6 +245,8 @@ assert r["bytes"] == 8 * r["blocks"], r
 assert r["seconds"] > 1.0, r
 PY
   ;;
+# Rounds of two stations at once: long by design.
+# Tier of two_stations: device slow
 two_stations)
   # Two stations append to one log at once, round after round: only whole
   # lines.
@@ -257,6 +267,7 @@ two_stations)
   echo "two stations, $rounds rounds of 3 devices each: records appended $records, lines torn $torn"
   [ "$records $torn" = "$((2 * 3 * rounds)) 0" ] || fail "$records records, $torn torn lines"
   ;;
+# Tier of log_full: device
 log_full)
   # A log that cannot be written: at the start no device is touched; once
   # full, the station stops before the next device.
@@ -276,6 +287,9 @@ log_full)
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
+# Long by design; the plain command line's own test of a kill keeps the
+# quick tier's watch on the same worker.
+# Tier of killed: device slow
 killed)
   # The station killed outright mid-update: the worker carries on, and keeps
   # the update's record itself, true to what became of the device.
@@ -292,6 +306,7 @@ killed)
   [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
   [ "$(field "$record" tags) $(field "$record" boardId)" = "{'lot': '7'} None" ] || fail "the tags in $record"
   ;;
+# Tier of log_moved: device
 log_moved)
   # The log renamed (rotated), deleted or replaced by a link while the station
   # runs: the next record says so, and the station stops before the next
@@ -317,6 +332,7 @@ log_moved)
     detach COM2
   done
   ;;
+# Tier of quiet: device
 quiet)
   # -q: how each update ended and errors, no table, steps nor other events;
   # the summary at the end.
@@ -329,6 +345,7 @@ quiet)
   [ -z "$told" ] || fail "a quiet station told: $told"
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
+# Tier of command_line: device
 command_line)
   # The plain command line keeps the same records, with the fields the user
   # tags them with, written as every JSON string is.
@@ -344,6 +361,7 @@ command_line)
   [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
     fail "the record's toolVersion is not -V's: $line"
   ;;
+# Tier of board_id: device
 board_id)
   # A board id scanned before Enter names the board of the update that Enter
   # starts; a device plugged in, or a bare Enter, has none. The table shows
