@@ -99,24 +99,12 @@ stops_before_next() {
 memory_of() { local memory="memory_$1"; echo "${!memory}"; }
 finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
 
-# Every line of the log a whole JSON record; prints their number.
-whole_records() {
-  python3 - "$1" <<'PY'
-import json, sys
-lines = open(sys.argv[1], "rb").read().split(b"\n")
-torn = 0 if lines[-1] == b"" else 1
-records = 0
-for line in lines[:-1]:
-    try:
-        json.loads(line)
-        records += 1
-    except ValueError:
-        torn += 1
-print(records, torn)
-PY
-}
-
-field() { python3 -c "import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2]))" "$1" "$2"; }
+# whole_records LOG: "RECORDS TORN", the lines of LOG that are whole JSON
+# records, and its other lines.
+whole_records() { "$build/record-reader" count "$1"; }
+# field LINE NAME: the field of the record LINE, a string as its text, any
+# other value (null, say) as compact JSON; nothing when it has no such field.
+field() { "$build/record-reader" field "$1" "$2"; }
 
 mkdir -p "$work/ports"
 ports=$work/ports
@@ -236,14 +224,13 @@ second_ctrl_c)
   # What the worker told before it ended: the blocks the device took, the
   # bootloader's version and the real time.
   acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
-  python3 - "$record" "$acknowledged" <<'PY' || fail "the record says $record, with $acknowledged blocks acknowledged"
-import json, sys
-r, acknowledged = json.loads(sys.argv[1]), int(sys.argv[2])
-assert r["bootloaderVersion"] == "0002010A", r
-assert 0 < r["blocks"] <= acknowledged and r["blocks"] >= acknowledged - 20, r
-assert r["bytes"] == 8 * r["blocks"], r
-assert r["seconds"] > 1.0, r
-PY
+  blocks=$(field "$record" blocks) bytes=$(field "$record" bytes) seconds=$(field "$record" seconds)
+  # The seconds are written to a tenth.
+  { [ "$(field "$record" bootloaderVersion)" = 0002010A ] &&
+    [[ $blocks =~ ^[0-9]+$ ]] && ((0 < blocks && blocks <= acknowledged && blocks >= acknowledged - 20)) &&
+    [ "$bytes" = $((8 * blocks)) ] &&
+    [[ $seconds =~ ^([0-9]+)\.([0-9])$ ]] && ((BASH_REMATCH[1] * 10 + BASH_REMATCH[2] > 10)); } ||
+    fail "the record says $record, with $acknowledged blocks acknowledged"
   ;;
 # Rounds of two stations at once: long by design.
 # Tier of two_stations: device slow
@@ -279,7 +266,7 @@ log_full)
   # A log with no room left under a file-size limit: the first update's
   # record does not fit, so the station stops, and the file keeps no part
   # of it.
-  python3 -c 'print("{\"filler\":\"" + "x" * 990 + "\"}")' >"$work/log"
+  printf '{"filler":"%s"}\n' "$(printf 'x%.0s' $(seq 990))" >"$work/log"
   station_prefix="ulimit -f 1" station_ready= start_station s "$ports" -p COM1 -p COM2 --log "$work/log"
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
@@ -304,7 +291,7 @@ killed)
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   record=$(cat "$work/log")
   [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
-  [ "$(field "$record" tags) $(field "$record" boardId)" = "{'lot': '7'} None" ] || fail "the tags in $record"
+  [ "$(field "$record" tags) $(field "$record" boardId)" = '{"lot":"7"} null' ] || fail "the tags in $record"
   ;;
 # Tier of log_moved: device
 log_moved)
@@ -355,8 +342,8 @@ command_line)
   cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
   line=$(cat "$work/log")
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
-  [ "$(field "$line" tags)" = "{'operator': 'ann', 'lot': '4\"2 \x1b[2J'}" ] || fail "the tags in $line"
-  [ "$(field "$line" boardId)" = None ] || fail "a board id in $line"
+  [ "$(field "$line" tags)" = '{"operator":"ann","lot":"4\"2 \u001b[2J"}' ] || fail "the tags in $line"
+  [ "$(field "$line" boardId)" = null ] || fail "a board id in $line"
   # The record names the build that made it as -V does.
   [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
     fail "the record's toolVersion is not -V's: $line"
@@ -385,17 +372,17 @@ board_id)
   wait_for "$work/s.err" "COM1: updated" 3
   wait_for "$work/s.err" "COM2: updated" 3
   end_station "$station_pid"
-  python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
-import json, sys
-records = [json.loads(line) for line in open(sys.argv[1])]
-ids = [(r["port"], r["boardId"]) for r in records]
-assert len(ids) == 6, ids
-# The records of each round in the order their updates ended.
-assert sorted(ids[:2]) == [("COM1", None), ("COM2", None)], ids
-assert sorted(ids[2:4]) == [("COM1", "PCB-0042"), ("COM2", "PCB-0043")], ids
-assert sorted(ids[4:]) == [("COM1", None), ("COM2", None)], ids
-assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
-PY
+  # Each record's port and board id; the records of each round in the order
+  # their updates ended.
+  ids=()
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ "$(field "$line" tags) $(field "$line" result)" = '{"lot":"7"} updated' ] || fail "the records: $(cat "$work/log")"
+    ids+=("$(field "$line" port)=$(field "$line" boardId)")
+  done <"$work/log"
+  round() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
+  [ "${#ids[@]}" = 6 ] && [ "$(round "${ids[@]:0:2}")" = "COM1=null COM2=null " ] &&
+    [ "$(round "${ids[@]:2:2}")" = "COM1=PCB-0042 COM2=PCB-0043 " ] &&
+    [ "$(round "${ids[@]:4:2}")" = "COM1=null COM2=null " ] || fail "the records: $(cat "$work/log")"
   # A line that goes on below its words is part of its event.
   untimed=$(grep -cvE '^(20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z |   )' "$work/s.err")
   [ "$untimed" = 0 ] || fail "$untimed event lines without their time"
