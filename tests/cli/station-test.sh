@@ -225,12 +225,11 @@ second_ctrl_c)
   # bootloader's version and the real time.
   acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
   blocks=$(field "$record" blocks) bytes=$(field "$record" bytes) seconds=$(field "$record" seconds)
-  # The seconds are written to a tenth.
-  { [ "$(field "$record" bootloaderVersion)" = 0002010A ] &&
-    [[ $blocks =~ ^[0-9]+$ ]] && ((0 < blocks && blocks <= acknowledged && blocks >= acknowledged - 20)) &&
-    [ "$bytes" = $((8 * blocks)) ] &&
-    [[ $seconds =~ ^([0-9]+)\.([0-9])$ ]] && ((BASH_REMATCH[1] * 10 + BASH_REMATCH[2] > 10)); } ||
-    fail "the record says $record, with $acknowledged blocks acknowledged"
+  # The seconds are written to a tenth, and compared in tenths.
+  [ "$(field "$record" bootloaderVersion)" = 0002010A ] &&
+    [[ "$blocks $bytes $seconds" =~ ^[0-9]+\ [0-9]+\ [0-9]+\.[0-9]$ ]] &&
+    ((0 < blocks && blocks <= acknowledged && blocks >= acknowledged - 20 && bytes == 8 * blocks &&
+      10#${seconds/./} > 10)) || fail "the record says $record, with $acknowledged blocks acknowledged"
   ;;
 # Rounds of two stations at once: long by design.
 # Tier of two_stations: device slow
@@ -376,7 +375,8 @@ board_id)
   # their updates ended.
   ids=()
   while IFS= read -r line || [ -n "$line" ]; do
-    [ "$(field "$line" tags) $(field "$line" result)" = '{"lot":"7"} updated' ] || fail "the records: $(cat "$work/log")"
+    [ "$(field "$line" tags) $(field "$line" result)" = '{"lot":"7"} updated' ] ||
+      fail "the records: $(cat "$work/log")"
     ids+=("$(field "$line" port)=$(field "$line" boardId)")
   done <"$work/log"
   round() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
