@@ -50,7 +50,7 @@ endfunction()
 # its line, or a line that names no case, stops the configure.
 function(velko_read_case_tiers file out)
   # Only the lines read here: CMake would split any other at its semicolons.
-  file(STRINGS "${file}" lines REGEX "^[ \t]*(#[ \t]*Tier of .*|[A-Za-z0-9_]+\\)[ \t]*)$")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*(#[ \t]*Tier( of |:).*|[A-Za-z0-9_]+\\)[ \t]*)$")
   set(cases)
   set(tiered)
   foreach(line IN LISTS lines)
@@ -67,6 +67,9 @@ function(velko_read_case_tiers file out)
       endif()
       list(APPEND tiered "${case}")
       set(velko_case_tier_${case} "${words}" PARENT_SCOPE)
+    elseif(line MATCHES "^[ \t]*#[ \t]*Tier:")
+      message(FATAL_ERROR "${file}: \"${line}\": a script of cases gives each case its own tier, "
+                          "\"# Tier of case: labels\", and none for the whole")
     else()
       message(FATAL_ERROR "${file}: \"${line}\" is no tier line: write \"# Tier of case: labels\"")
     endif()

@@ -179,10 +179,12 @@ esac
 ]==])
 expect("the cases read" "${status}|${output}" "0|answers=device silent_rounds=device;slow")
 
-# A case without its tier line, a line for no case, a guest's case that would
-# join the quick tier: each stops the configure, saying what to write.
+# A case without its tier line, a line for no case, a tier for the whole
+# script, a guest's case that would join the quick tier: each stops the
+# configure, saying what to write.
 foreach(script "answers)\n# Tier of quiet: device\nquiet)\n|the case answers declares no tier: put a line \"# Tier of answers: ...\" above it"
                "# Tier of quite: device\nquiet)\n|\"Tier of quite\" names no case of the script (its cases: quiet)"
+               "# Tier: device\n# Tier of quiet: device\nquiet)\n|a script of cases gives each case its own tier"
                "# Tier of guest: vm\nguest)\n|a test in the guest is slow too")
   string(REPLACE "|" ";" script "${script}")
   list(GET script 0 text)
