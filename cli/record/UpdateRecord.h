@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/options/ChosenImage.h"
-#include "cli/worker/DeviceProgress.h"
-#include "cli/worker/WorkerReport.h"
+#include "cli/report/DeviceProgress.h"
+#include "cli/report/WorkerReport.h"
 #include "platform/AppendFile.h"
 #include "platform/PortNames.h"
 

@@ -1,7 +1,7 @@
 // A worker's report lines read into its device's progress, and how the update ended.
-#include "cli/worker/DeviceProgress.h"
+#include "cli/report/DeviceProgress.h"
 
-#include "cli/worker/WorkerReport.h"
+#include "cli/report/WorkerReport.h"
 
 namespace {
 

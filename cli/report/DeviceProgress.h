@@ -40,7 +40,7 @@ struct DeviceProgress {
     ChosenImage image;              // what the update writes
 };
 
-// Takes one line of a worker's output (cli/worker/WorkerReport.h) into `device`, as
+// Takes one line of a worker's output (cli/report/WorkerReport.h) into `device`, as
 // it came at `now`. Result: text to show on a line of its own (a problem the
 // worker told, or a line of its standard error), or empty.
 std::string TakeWorkerLine(DeviceProgress& device, const std::string& line,

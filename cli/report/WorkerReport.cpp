@@ -1,5 +1,5 @@
 // The report lines between a worker and its parent, written and read.
-#include "cli/worker/WorkerReport.h"
+#include "cli/report/WorkerReport.h"
 
 #include <charconv>
 #include <cstdio>

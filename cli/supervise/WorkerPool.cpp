@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "cli/report/WorkerReport.h"
 #include "cli/view/ProgressLine.h"
-#include "cli/worker/WorkerReport.h"
 
 void WorkerPool::Begin(WorkerSlot& slot, const std::string& port, const ChosenImage& image,
                        const std::vector<SerialPortInfo>& adapters, const RecordTags& tags,

@@ -12,7 +12,7 @@
 
 #include "cli/options/ChosenImage.h"
 #include "cli/record/UpdateRecord.h"
-#include "cli/worker/DeviceProgress.h"
+#include "cli/report/DeviceProgress.h"
 #include "platform/ChildProcess.h"
 #include "platform/PortNames.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/worker/DeviceProgress.h"
+#include "cli/report/DeviceProgress.h"
 
 // What the device is at, in a few words: its step ("erase"), "waiting for
 // the bootloader: round 3 of 20" once a round went unanswered, or how it

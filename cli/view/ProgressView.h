@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/report/DeviceProgress.h"
 #include "cli/view/RedrawnLines.h"
-#include "cli/worker/DeviceProgress.h"
 
 // Shows the devices' progress on a stream: on a terminal one line per device,
 // each within the terminal's width, redrawn in place at most every tenth of a

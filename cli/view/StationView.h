@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/report/DeviceProgress.h"
 #include "cli/view/RedrawnLines.h"
-#include "cli/worker/DeviceProgress.h"
 
 using StationClock = ProgressClock;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/options/ChosenImage.h"
-#include "cli/worker/DeviceProgress.h"
+#include "cli/report/DeviceProgress.h"
 
 // The closing words, on `stream`: a line per device (port, device, result,
 // seconds, blocks written, and for a failure why and what became of the

@@ -9,8 +9,8 @@
 
 #include "cli/options/ChosenImage.h"
 #include "cli/record/UpdateRecord.h"
-#include "cli/worker/DeviceProgress.h"
-#include "cli/worker/WorkerReport.h"
+#include "cli/report/DeviceProgress.h"
+#include "cli/report/WorkerReport.h"
 #include "platform/ChildProcess.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"

@@ -1,6 +1,6 @@
 #pragma once
 // A worker's side of its conversation with the process that started it
-// (cli/worker/WorkerReport.h): the lines it tells, and what it hears back on a
+// (cli/report/WorkerReport.h): the lines it tells, and what it hears back on a
 // thread of its own while the update runs. That process keeps the update's
 // record; should it end first, however it ends (SIGKILL included), the
 // worker keeps the record itself, so that every update that reached a

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cli/options/ChosenImage.h"
+#include "cli/report/WorkerReport.h"
 #include "cli/worker/ParentChannel.h"
-#include "cli/worker/WorkerReport.h"
 #include "platform/Interrupts.h"
 #include "platform/PortNames.h"
 #include "update/UpdateEvents.h"

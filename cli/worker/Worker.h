@@ -3,7 +3,7 @@
 // command line, the image handed over by the process that started this one,
 // the whole update in one call (RunUpdate); with --probe, the handshake
 // alone, which writes nothing. What happens goes to standard output, for
-// that process, in the lines of cli/worker/WorkerReport.h, the result last.
+// that process, in the lines of cli/report/WorkerReport.h, the result last.
 
 #include "cli/options/CommandLine.h"
 

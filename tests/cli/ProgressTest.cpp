@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/record/JsonText.h"
+#include "cli/report/WorkerReport.h"
 #include "cli/view/ProgressLine.h"
 #include "cli/view/ProgressView.h"
 #include "cli/view/RedrawnLines.h"
 #include "cli/view/Summary.h"
-#include "cli/worker/WorkerReport.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/worker/DeviceProgress.h"
-#include "cli/worker/WorkerReport.h"
+#include "cli/report/DeviceProgress.h"
+#include "cli/report/WorkerReport.h"
 
 namespace {
 
