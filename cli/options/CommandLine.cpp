@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/view/TerminalText.h"
+#include "cli/text/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
 #include "platform/BuildVersion.h"
 #include "platform/InputFile.h"
 #include "platform/PrintableText.h"

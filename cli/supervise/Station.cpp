@@ -7,10 +7,10 @@
 
 #include "cli/record/UpdateRecord.h"
 #include "cli/supervise/WorkerPool.h"
+#include "cli/text/TerminalText.h"
 #include "cli/view/ProgressLine.h"
 #include "cli/view/StationView.h"
 #include "cli/view/Summary.h"
-#include "cli/view/TerminalText.h"
 #include "platform/Interrupts.h"
 #include "platform/PrintableText.h"
 #include "platform/Terminal.h"

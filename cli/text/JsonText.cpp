@@ -1,5 +1,5 @@
 // Text as JSON strings, valid UTF-8 whatever the bytes.
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
 
 #include <cstdio>
 

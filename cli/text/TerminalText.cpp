@@ -1,5 +1,5 @@
 // Text laid out within a terminal's width.
-#include "cli/view/TerminalText.h"
+#include "cli/text/TerminalText.h"
 
 #include <algorithm>
 

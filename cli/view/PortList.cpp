@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
 
 std::string PortWords(const SerialPortInfo& port) {
     std::string text = port.kind;

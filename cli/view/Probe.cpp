@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
 #include "cli/view/PortList.h"
 #include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"

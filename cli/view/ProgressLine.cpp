@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cli/view/TerminalText.h"
+#include "cli/text/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

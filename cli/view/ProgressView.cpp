@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include "cli/text/TerminalText.h"
 #include "cli/view/ProgressLine.h"
-#include "cli/view/TerminalText.h"
 #include "platform/PrintableText.h"
 
 ProgressView::ProgressView(std::FILE* stream, bool redrawable, int columns, bool quiet)

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/record/UpdateRecord.h"
+#include "cli/text/TerminalText.h"
 #include "cli/view/ProgressLine.h"
-#include "cli/view/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
+#include "cli/text/TerminalText.h"
 #include "cli/view/ProgressLine.h"
-#include "cli/view/TerminalText.h"
 #include "platform/PrintableText.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "cli/options/ChosenImage.h"
 #include "cli/options/CommandLine.h"
-#include "cli/view/TerminalText.h"
+#include "cli/text/TerminalText.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"

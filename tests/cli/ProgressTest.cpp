@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/record/JsonText.h"
 #include "cli/report/WorkerReport.h"
+#include "cli/text/JsonText.h"
 #include "cli/view/ProgressLine.h"
 #include "cli/view/ProgressView.h"
 #include "cli/view/RedrawnLines.h"

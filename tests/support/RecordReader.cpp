@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/record/JsonText.h"
+#include "cli/text/JsonText.h"
 #include "tests/support/JsonReading.h"
 
 namespace {
