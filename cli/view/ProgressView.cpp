@@ -26,10 +26,6 @@ void ProgressView::Show(const std::vector<DeviceProgress>& devices, bool force) 
     std::fflush(stream_);
 }
 
-void ProgressView::ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line) {
-    ShowTaken(devices, TakeWorkerLine(devices[device], line));
-}
-
 void ProgressView::ShowTaken(const std::vector<DeviceProgress>& devices, const std::string& aside) {
     if (!aside.empty()) PrintAbove(devices, aside);
     Show(devices);

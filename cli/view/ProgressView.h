@@ -17,12 +17,9 @@ public:
     // `columns` 0: as wide as the terminal says it is at each redraw.
     // `quiet`: the lines of their own alone, no progress.
     ProgressView(std::FILE* stream, bool redrawable, int columns = 0, bool quiet = false);
-    // Takes a line of the worker of devices[device] and shows what it
-    // changed, each line on its own, so that no step goes untold however
-    // the lines came.
-    void ShowWorkerLine(std::vector<DeviceProgress>& devices, size_t device, const std::string& line);
-    // After a line was taken into `devices` (TakeWorkerLine): its `aside`,
-    // when there is one, and what it changed.
+    // After a worker's line was taken into `devices` (TakeWorkerLine): its
+    // `aside`, when there is one, and what it changed, each line on its
+    // own, so that no step goes untold however the lines came.
     void ShowTaken(const std::vector<DeviceProgress>& devices, const std::string& aside);
     // After a change of `devices`; `force` redraws at once.
     void Show(const std::vector<DeviceProgress>& devices, bool force = false);
