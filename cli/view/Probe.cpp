@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/text/JsonText.h"
+#include "cli/text/TerminalText.h"
 #include "cli/view/PortList.h"
 #include "platform/BuildVersion.h"
 #include "platform/PrintableText.h"
@@ -20,11 +21,6 @@ std::string Outcome(const DeviceProgress& d) {
 
 std::string Adapter(const SerialPortInfo& adapter) {
     return adapter.device.empty() ? "adapter not known" : PortWords(adapter);
-}
-
-std::string Padded(std::string text, size_t width) {
-    text.resize(std::max(text.size(), width), ' ');
-    return text;
 }
 
 }  // namespace
@@ -51,10 +47,10 @@ void ShowProbes(std::FILE* stream, const std::vector<UpdateRecord>& probes, bool
     }
     size_t portWidth = 0, deviceWidth = 0, outcomeWidth = 0, versionWidth = 0;
     for (const UpdateRecord& probe : probes) {
-        portWidth = std::max(portWidth, PrintableText(probe.device.port).size());
-        deviceWidth = std::max(deviceWidth, PrintableText(probe.device.device).size());
-        outcomeWidth = std::max(outcomeWidth, Outcome(probe.device).size());
-        versionWidth = std::max(versionWidth, std::max<size_t>(1, probe.device.bootloaderVersion.size()));
+        portWidth = std::max(portWidth, Columns(PrintableText(probe.device.port)));
+        deviceWidth = std::max(deviceWidth, Columns(PrintableText(probe.device.device)));
+        outcomeWidth = std::max(outcomeWidth, Columns(Outcome(probe.device)));
+        versionWidth = std::max(versionWidth, std::max<size_t>(1, Columns(probe.device.bootloaderVersion)));
     }
     for (const UpdateRecord& probe : probes) {
         const DeviceProgress& d = probe.device;
