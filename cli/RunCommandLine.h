@@ -1,12 +1,12 @@
 #pragma once
 // The tool without its window: updates, the port list, help and version from
-// the command line (cli/CommandLine.h), for scripts, service benches and
+// the command line (cli/options/CommandLine.h), for scripts, service benches and
 // production lines.
 
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/options/CommandLine.h"
 
 // `arguments` are those after the program's name. Returns the exit status:
 // 0 when every device was updated (or the list, help or version shown), 1

@@ -14,8 +14,8 @@ declare -A needs=(
   # no call for (withdrawing the "are you alive" ping during an update).
   [run]="g++ pkg-config qt6-base-dev fonts-dejavu-core libxcb1-dev"
   # The test programs, and the simulated bootloader that is built among them;
-  # python3 reads the records in the shell tests and the colours of the
-  # Windows window's screenshots.
+  # python3 counts the colours of the Windows window's screenshots and reads
+  # the release's files (the programs' version resources, the zip).
   [tests]="libgtest-dev python3"
   # The tests that drive the real tool on a virtual X server with a window
   # manager, and take screenshots of it.

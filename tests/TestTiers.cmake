@@ -1,7 +1,7 @@
 # Reading the tier lines that the tests carry (tests/CMakeLists.txt says how
 # to write them). Used twice: when the build is configured, for a script or a
-# program that is one test, and each time CTest starts, for the GoogleTest
-# cases it has just listed; so this file runs in CMake and in CTest alike,
+# program that is one test and for the cases of a script, and each time CTest
+# starts, for the GoogleTest cases it has just listed; so this file runs in CMake and in CTest alike,
 # and CTest's scripts start with no policy set.
 cmake_policy(VERSION 3.25)
 
@@ -41,6 +41,55 @@ function(velko_read_test_tier file out)
   string(REGEX REPLACE "^[ \t]*(#|//)[ \t]*Tier:" "" text "${lines}")
   velko_tier_words("${text}" "${file}" words)
   set(${out} "${words}" PARENT_SCOPE)
+endfunction()
+
+# The cases of a script that runs one case at a time, and their tiers: each
+# case a label of the script's `case` alone on its line, "name)", and a line
+# "# Tier of name: labels" above it. Sets `out` to the cases in order and
+# velko_case_tier_<name> in the caller to each one's labels. A case without
+# its line, or a line that names no case, stops the configure.
+function(velko_read_case_tiers file out)
+  # Only the lines read here: CMake would split any other at its semicolons.
+  file(STRINGS "${file}" lines REGEX "^[ \t]*(#[ \t]*Tier( of |:).*|[A-Za-z0-9_]+\\)[ \t]*)$")
+  set(cases)
+  set(tiered)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*([A-Za-z0-9_]+)\\)[ \t]*$")
+      if(CMAKE_MATCH_1 IN_LIST cases)
+        message(FATAL_ERROR "${file}: the case ${CMAKE_MATCH_1} is there twice")
+      endif()
+      list(APPEND cases "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*Tier of ([A-Za-z0-9_]+):(.*)$")
+      set(case "${CMAKE_MATCH_1}")
+      velko_tier_words("${CMAKE_MATCH_2}" "${file}: ${case}" words)
+      if(case IN_LIST tiered)
+        message(FATAL_ERROR "${file}: the case ${case} is given its tier twice")
+      endif()
+      list(APPEND tiered "${case}")
+      set(velko_case_tier_${case} "${words}" PARENT_SCOPE)
+    elseif(line MATCHES "^[ \t]*#[ \t]*Tier:")
+      message(FATAL_ERROR "${file}: \"${line}\": a script of cases gives each case its own tier, "
+                          "\"# Tier of case: labels\", and none for the whole")
+    else()
+      message(FATAL_ERROR "${file}: \"${line}\" is no tier line: write \"# Tier of case: labels\"")
+    endif()
+  endforeach()
+  if(NOT cases)
+    message(FATAL_ERROR "${file}: no case found: each is a label alone on its line, \"name)\"")
+  endif()
+  list(JOIN cases ", " named)
+  foreach(case IN LISTS tiered)
+    if(NOT case IN_LIST cases)
+      message(FATAL_ERROR "${file}: \"Tier of ${case}\" names no case of the script (its cases: ${named})")
+    endif()
+  endforeach()
+  foreach(case IN LISTS cases)
+    if(NOT case IN_LIST tiered)
+      message(FATAL_ERROR "${file}: the case ${case} declares no tier: put a line \"# Tier of ${case}: ...\" "
+                          "above it, with the labels from: ${VELKO_TIER_WORDS_TEXT}")
+    endif()
+  endforeach()
+  set(${out} "${cases}" PARENT_SCOPE)
 endfunction()
 
 # The "Tier of SUITE:" and "Tier of SUITE.CASE:" lines of `sources`: sets

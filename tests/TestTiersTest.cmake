@@ -2,7 +2,8 @@
 # The tier lines read as CTest starts (TestTiers.cmake), on made-up programs:
 # each case gets the labels and properties of its tier, whatever shape its
 # name has, and a suite without a tier, or a tier with a word that is none,
-# stops CTest saying where.
+# stops CTest saying where; and a script's cases, each with its tier, where a
+# case without one stops the configure.
 #   cmake -DWORK=DIR -P tests/TestTiersTest.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tiers "${CMAKE_CURRENT_LIST_DIR}/TestTiers.cmake")
@@ -137,6 +138,62 @@ foreach(line "Tier of Link: devise|\"devise\" is no tier label" "Tier of Link: u
   string(FIND "${output}" "${want}" at)
   if(at EQUAL -1)
     expect("CTest's message for \"${tier}\"" "${output}" "${want}")
+  endif()
+endforeach()
+
+# A script's cases, read as the build is configured: each label of its `case`
+# alone on its line, under its tier line; `output` is what the reading
+# printed (case=labels, or its message), `status` its status.
+function(read_cases name script)
+  set(dir "${WORK}/${name}")
+  file(WRITE "${dir}/cases.sh" "${script}")
+  file(WRITE "${dir}/read.cmake" "include([==[${tiers}]==])
+velko_read_case_tiers([==[${dir}/cases.sh]==] cases)
+foreach(case IN LISTS cases)
+  message(\"\${case}=\${velko_case_tier_\${case}}\")
+endforeach()
+")
+  execute_process(COMMAND ${CMAKE_COMMAND} -P "${dir}/read.cmake" OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  RESULT_VARIABLE result)
+  string(REGEX REPLACE "[ \t\n]+" " " output "${out}${err}")
+  string(STRIP "${output}" output)
+  set(output "${output}" PARENT_SCOPE)
+  set(status "${result}" PARENT_SCOPE)
+endfunction()
+
+# Labels alone on their line are the cases, indented or not; an inner case's
+# labels with their commands, and the fallback, are none.
+read_cases(cases [==[
+case $1 in
+# Tier of answers: device
+answers)
+  case $2 in
+  renamed) mv log log.1 ;;
+  esac
+  ;;
+  # Tier of silent_rounds:   device   slow
+  silent_rounds)
+  ;;
+*) exit 1 ;;
+esac
+]==])
+expect("the cases read" "${status}|${output}" "0|answers=device silent_rounds=device;slow")
+
+# A case without its tier line, a line for no case, a tier for the whole
+# script, a guest's case that would join the quick tier: each stops the
+# configure, saying what to write.
+foreach(script "answers)\n# Tier of quiet: device\nquiet)\n|the case answers declares no tier: put a line \"# Tier of answers: ...\" above it"
+               "# Tier of quite: device\nquiet)\n|\"Tier of quite\" names no case of the script (its cases: quiet)"
+               "# Tier: device\n# Tier of quiet: device\nquiet)\n|a script of cases gives each case its own tier"
+               "# Tier of guest: vm\nguest)\n|a test in the guest is slow too")
+  string(REPLACE "|" ";" script "${script}")
+  list(GET script 0 text)
+  list(GET script 1 want)
+  string(REPLACE "\\n" "\n" text "${text}")
+  read_cases(refused "${text}")
+  string(FIND "${output}" "${want}" at)
+  if(status EQUAL 0 OR at EQUAL -1)
+    expect("the configure with \"${text}\"" "${status}|${output}" "1|${want}")
   endif()
 endforeach()
 

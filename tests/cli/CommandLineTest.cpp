@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/ChosenImage.h"
-#include "cli/CommandLine.h"
-#include "cli/TerminalText.h"
+#include "cli/options/ChosenImage.h"
+#include "cli/options/CommandLine.h"
+#include "cli/text/TerminalText.h"
 #include "image/HexReader.h"
 #include "image/ImageTable.h"
 #include "image/ImageTransfer.h"

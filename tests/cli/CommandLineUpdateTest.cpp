@@ -417,11 +417,15 @@ TEST_F(CommandLineUpdate, OutputThatCannotBeWrittenLeavesTheUpdatesWholeAndExits
 TEST_F(CommandLineUpdate, AWorkerThatCannotStartIsReportedForItsDevice) {
     if (geteuid() != 0 && getuid() != 0) GTEST_SKIP() << "the process limit is set for a user of its own, as root";
     // The tool as a user with no other processes, allowed two: itself and
-    // one worker. The second worker cannot start, nor could a thread.
+    // one worker. The second worker cannot start, nor could a thread. The
+    // user is one of this test's own, since the limit counts every process
+    // of the user: another run of this test, elsewhere on the machine, must
+    // not take its room.
+    const uid_t user = 1000000000 + getpid();
     const ToolRun run =
-        RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, {}, Stream::Captured, Stream::Captured, [] {
+        RunTool({"--port", "COM1", "--port", "COM2"}, ComDir(), {}, {}, Stream::Captured, Stream::Captured, [user] {
             const rlimit two{2, 2};
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+            if (setgid(user) != 0 || setuid(user) != 0) _exit(126);
             setrlimit(RLIMIT_NPROC, &two);
         });
     ASSERT_NE(run.status, 126) << "cannot become another user";

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/JsonText.h"
-#include "cli/Progress.h"
-#include "cli/RedrawnLines.h"
-#include "cli/WorkerReport.h"
+#include "cli/report/WorkerReport.h"
+#include "cli/text/JsonText.h"
+#include "cli/view/ProgressLine.h"
+#include "cli/view/ProgressView.h"
+#include "cli/view/RedrawnLines.h"
+#include "cli/view/Summary.h"
 #include "platform/PrintableText.h"
 
 namespace {
@@ -65,7 +67,7 @@ TEST(Progress, EveryStepIsToldHoweverTheLinesCame) {
              {1, ProblemReportLine("no trace is written to /tmp/t\x1b: a folder")},
              {0, StepReportLine("finish")},
              {0, updated}})
-        view.ShowWorkerLine(devices, device, line);
+        view.ShowTaken(devices, TakeWorkerLine(devices[device], line));
     EXPECT_EQ(Written(out),
               "COM1: handshake\nCOM2: handshake\nCOM1: erase\nCOM2: waiting for the bootloader: round 2 of 3\n"
               "COM2: waiting for the bootloader: round 3 of 3\nCOM1: program\nCOM1: eeprom\n"

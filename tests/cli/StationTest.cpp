@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Station.h"
-#include "cli/StationView.h"
+#include "cli/supervise/Station.h"
+#include "cli/view/StationView.h"
 
 namespace {
 

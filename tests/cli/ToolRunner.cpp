@@ -15,6 +15,7 @@
 #include "image/Sha256.h"
 #include "link/BootloaderCommands.h"
 #include "tests/support/ExpectedRequests.h"
+#include "tests/support/JsonReading.h"
 #include "tests/support/TestFolders.h"
 
 extern char** environ;
@@ -106,54 +107,12 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
 }
 
 std::map<std::string, std::string> JsonFields(const std::string& line) {
+    JsonValue object;
+    if (!ReadJson(line, object) || object.kind != JsonValue::Kind::Object) return {};
     std::map<std::string, std::string> fields;
-    size_t at = 0;
-    auto expect = [&](char c) { return at < line.size() && line[at++] == c; };
-    auto text = [&](std::string& value) {
-        if (!expect('"')) return false;
-        for (; at < line.size() && line[at] != '"'; ++at) {
-            if (line[at] == '\\' && ++at < line.size()) {
-                if (line[at] == 'u') {
-                    value += static_cast<char>(std::stoi(line.substr(at + 1, 4), nullptr, 16));
-                    at += 4;
-                    continue;
-                }
-            }
-            value += line[at];
-        }
-        return expect('"');
-    };
-    if (!expect('{')) return {};
-    do {
-        std::string key, value;
-        if (!text(key) || !expect(':')) return {};
-        if (line[at] == '"') {
-            if (!text(value)) return {};
-        } else if (line[at] == '{') {
-            // To its closing brace, over strings that may hold braces.
-            const size_t begin = at;
-            for (int depth = 0; at < line.size(); ++at) {
-                if (line[at] == '"') {
-                    std::string skipped;
-                    if (!text(skipped)) return {};
-                    --at;
-                } else if (line[at] == '{') {
-                    ++depth;
-                } else if (line[at] == '}' && --depth == 0) {
-                    break;
-                }
-            }
-            if (at == line.size()) return {};
-            value = line.substr(begin, ++at - begin);
-        } else {
-            const size_t end = line.find_first_of(",}", at);
-            if (end == std::string::npos) return {};
-            value = line.substr(at, end - at);
-            at = end;
-        }
-        fields[key] = value;
-    } while (at < line.size() && line[at] == ',' && ++at);
-    return expect('}') && at == line.size() ? fields : std::map<std::string, std::string>{};
+    for (const auto& [key, value] : object.fields)
+        fields[key] = value.kind == JsonValue::Kind::String ? value.text : value.written;
+    return fields;
 }
 
 std::string Unwrapped(std::string text) {

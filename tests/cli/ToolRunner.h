@@ -54,9 +54,9 @@ ToolRun RunTool(const Arguments& arguments, const std::string& comDir, const Arg
                 const std::function<void(const RunningTool&)>& meanwhile = {}, Stream outStream = Stream::Captured,
                 Stream errStream = Stream::Captured, const std::function<void()>& prepare = {});
 
-// The fields of one JSON object: strings unquoted, numbers, null and
-// objects as written (an object's own fields by JsonFields again). Empty when
-// the line is no such object.
+// The fields of one JSON object, read strictly: strings unquoted, numbers,
+// null, arrays and objects as written (an object's own fields by JsonFields
+// again). Empty when the line is no such object.
 std::map<std::string, std::string> JsonFields(const std::string& line);
 
 // The text with each line that the tool broke to fit the width joined again.

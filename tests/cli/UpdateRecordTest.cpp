@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/UpdateRecord.h"
+#include "cli/record/UpdateRecord.h"
 #include "platform/BuildVersion.h"
 
 namespace {

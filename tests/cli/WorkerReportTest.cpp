@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Progress.h"
-#include "cli/WorkerReport.h"
+#include "cli/report/DeviceProgress.h"
+#include "cli/report/WorkerReport.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 # The station against simulated bootloaders that come and go as devices are
 # attached and taken off: station-test.sh BUILD CASE. Each wait is for an
 # event (a line of the station, a file), bounded only so that a fault fails
-# the test instead of hanging it.
-# Tier: device
+# the test instead of hanging it. Each case declares its tier above it.
 set -u
 build=$1
 case_name=$2
@@ -100,28 +99,19 @@ stops_before_next() {
 memory_of() { local memory="memory_$1"; echo "${!memory}"; }
 finishes() { grep -c "^REQ [0-9]* 06" "$(log_of "$1")"; }
 
-# Every line of the log a whole JSON record; prints their number.
-whole_records() {
-  python3 - "$1" <<'PY'
-import json, sys
-lines = open(sys.argv[1], "rb").read().split(b"\n")
-torn = 0 if lines[-1] == b"" else 1
-records = 0
-for line in lines[:-1]:
-    try:
-        json.loads(line)
-        records += 1
-    except ValueError:
-        torn += 1
-print(records, torn)
-PY
-}
-
-field() { python3 -c "import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2]))" "$1" "$2"; }
+# whole_records LOG: "RECORDS TORN", the lines of LOG that are whole JSON
+# records, and its other lines.
+whole_records() { "$build/record-reader" count "$1"; }
+# field LINE NAME: the field of the record LINE, a string as its text, any
+# other value (null, say) as compact JSON; nothing when it has no such field.
+field() { "$build/record-reader" field "$1" "$2"; }
 
 mkdir -p "$work/ports"
 ports=$work/ports
 case $case_name in
+# Long by design; the board ids' case keeps the quick tier's watch on a
+# station of several ports.
+# Tier of three_devices: device slow
 three_devices)
   # Three devices one after another on one port: each updated once, each
   # recorded, and each holds the image.
@@ -145,6 +135,7 @@ three_devices)
   done <"$work/log"
   unwrapped "$work/s.err" | grep -q "updated 3, failed 0" || fail "no totals"
   ;;
+# Tier of left_alone: device
 left_alone)
   # A device left attached is not touched again while another port's whole
   # update runs; Enter starts every port that waits.
@@ -164,6 +155,7 @@ left_alone)
   [ "$wakes" -gt 0 ] || fail "no wake-up text for COM1's update"
   end_station "$station_pid"
   ;;
+# Tier of failure: device
 failure)
   # A failure is recorded with its step and does not start again by itself.
   start_station s "$ports" -p COM1 -p COM2 --json --log "$work/log"
@@ -179,6 +171,8 @@ failure)
   [ "$(field "$failed" result) $(field "$failed" step)" = "failed erase" ] || fail "the record says $failed"
   [[ $(field "$failed" reason) == "no valid reply to the erase command 2 "* ]] || fail "no reason in $failed"
   ;;
+# An update at the line's speed to interrupt: long by design.
+# Tier of ctrl_c: device slow
 ctrl_c)
   # Ctrl+C during an update: it runs to its end, no new one starts, then
   # the summary.
@@ -195,6 +189,7 @@ ctrl_c)
   detach COM1
   expect_device_holds_image "$build" "$(log_of COM1)" "$(memory_of COM1)" >/dev/null || fail "COM1"
   ;;
+# Tier of ctrl_c_handshake: device
 ctrl_c_handshake)
   # Ctrl+C while a device is still in its handshake: its update stops at
   # once, untouched, and the station ends with exit status 1.
@@ -208,6 +203,7 @@ ctrl_c_handshake)
   [ "$(field "$record" reason); $(field "$record" state)" = \
     "stopped at an interrupt before its erase began; not touched" ] || fail "the record says $record"
   ;;
+# Tier of second_ctrl_c: device
 second_ctrl_c)
   # A second Ctrl+C abandons the update under way, and says what became of
   # the device.
@@ -228,15 +224,15 @@ second_ctrl_c)
   # What the worker told before it ended: the blocks the device took, the
   # bootloader's version and the real time.
   acknowledged=$(grep -c "^REPLY [0-9]* 02 00" "$(log_of COM1)")
-  python3 - "$record" "$acknowledged" <<'PY' || fail "the record says $record, with $acknowledged blocks acknowledged"
-import json, sys
-r, acknowledged = json.loads(sys.argv[1]), int(sys.argv[2])
-assert r["bootloaderVersion"] == "0002010A", r
-assert 0 < r["blocks"] <= acknowledged and r["blocks"] >= acknowledged - 20, r
-assert r["bytes"] == 8 * r["blocks"], r
-assert r["seconds"] > 1.0, r
-PY
+  blocks=$(field "$record" blocks) bytes=$(field "$record" bytes) seconds=$(field "$record" seconds)
+  # The seconds are written to a tenth, and compared in tenths.
+  [ "$(field "$record" bootloaderVersion)" = 0002010A ] &&
+    [[ "$blocks $bytes $seconds" =~ ^[0-9]+\ [0-9]+\ [0-9]+\.[0-9]$ ]] &&
+    ((0 < blocks && blocks <= acknowledged && blocks >= acknowledged - 20 && bytes == 8 * blocks &&
+      10#${seconds/./} > 10)) || fail "the record says $record, with $acknowledged blocks acknowledged"
   ;;
+# Rounds of two stations at once: long by design.
+# Tier of two_stations: device slow
 two_stations)
   # Two stations append to one log at once, round after round: only whole
   # lines.
@@ -257,6 +253,7 @@ two_stations)
   echo "two stations, $rounds rounds of 3 devices each: records appended $records, lines torn $torn"
   [ "$records $torn" = "$((2 * 3 * rounds)) 0" ] || fail "$records records, $torn torn lines"
   ;;
+# Tier of log_full: device
 log_full)
   # A log that cannot be written: at the start no device is touched; once
   # full, the station stops before the next device.
@@ -268,7 +265,7 @@ log_full)
   # A log with no room left under a file-size limit: the first update's
   # record does not fit, so the station stops, and the file keeps no part
   # of it.
-  python3 -c 'print("{\"filler\":\"" + "x" * 990 + "\"}")' >"$work/log"
+  printf '{"filler":"%s"}\n' "$(printf 'x%.0s' $(seq 990))" >"$work/log"
   station_prefix="ulimit -f 1" station_ready= start_station s "$ports" -p COM1 -p COM2 --log "$work/log"
   wait_for "$work/s.err" "COM1: updated"
   wait_for "$work/s.err" "cannot be written"
@@ -276,6 +273,9 @@ log_full)
   read -r records torn < <(whole_records "$work/log")
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   ;;
+# Long by design; the plain command line's own test of a kill keeps the
+# quick tier's watch on the same worker.
+# Tier of killed: device slow
 killed)
   # The station killed outright mid-update: the worker carries on, and keeps
   # the update's record itself, true to what became of the device.
@@ -290,8 +290,9 @@ killed)
   [ "$records $torn" = "1 0" ] || fail "$records records, $torn torn lines"
   record=$(cat "$work/log")
   [ "$(field "$record" blocks) $(field "$record" bootloaderVersion)" = "975 0002010A" ] || fail "the record says $record"
-  [ "$(field "$record" tags) $(field "$record" boardId)" = "{'lot': '7'} None" ] || fail "the tags in $record"
+  [ "$(field "$record" tags) $(field "$record" boardId)" = '{"lot":"7"} null' ] || fail "the tags in $record"
   ;;
+# Tier of log_moved: device
 log_moved)
   # The log renamed (rotated), deleted or replaced by a link while the station
   # runs: the next record says so, and the station stops before the next
@@ -317,6 +318,7 @@ log_moved)
     detach COM2
   done
   ;;
+# Tier of quiet: device
 quiet)
   # -q: how each update ended and errors, no table, steps nor other events;
   # the summary at the end.
@@ -329,6 +331,7 @@ quiet)
   [ -z "$told" ] || fail "a quiet station told: $told"
   grep -q "COM1 .* updated" "$work/s.out" || fail "no summary"
   ;;
+# Tier of command_line: device
 command_line)
   # The plain command line keeps the same records, with the fields the user
   # tags them with, written as every JSON string is.
@@ -338,12 +341,13 @@ command_line)
   cmp -s "$work/log" "$work/out" || fail "--json and --log differ"
   line=$(cat "$work/log")
   [ "$(field "$line" result) $(field "$line" blocks)" = "updated 975" ] || fail "the record says $line"
-  [ "$(field "$line" tags)" = "{'operator': 'ann', 'lot': '4\"2 \x1b[2J'}" ] || fail "the tags in $line"
-  [ "$(field "$line" boardId)" = None ] || fail "a board id in $line"
+  [ "$(field "$line" tags)" = '{"operator":"ann","lot":"4\"2 \u001b[2J"}' ] || fail "the tags in $line"
+  [ "$(field "$line" boardId)" = null ] || fail "a board id in $line"
   # The record names the build that made it as -V does.
   [ "velko-firmware $(field "$line" toolVersion)" = "$("$build/velko-firmware" -V)" ] ||
     fail "the record's toolVersion is not -V's: $line"
   ;;
+# Tier of board_id: device
 board_id)
   # A board id scanned before Enter names the board of the update that Enter
   # starts; a device plugged in, or a bare Enter, has none. The table shows
@@ -367,17 +371,18 @@ board_id)
   wait_for "$work/s.err" "COM1: updated" 3
   wait_for "$work/s.err" "COM2: updated" 3
   end_station "$station_pid"
-  python3 - "$work/log" <<'PY' || fail "the records: $(cat "$work/log")"
-import json, sys
-records = [json.loads(line) for line in open(sys.argv[1])]
-ids = [(r["port"], r["boardId"]) for r in records]
-assert len(ids) == 6, ids
-# The records of each round in the order their updates ended.
-assert sorted(ids[:2]) == [("COM1", None), ("COM2", None)], ids
-assert sorted(ids[2:4]) == [("COM1", "PCB-0042"), ("COM2", "PCB-0043")], ids
-assert sorted(ids[4:]) == [("COM1", None), ("COM2", None)], ids
-assert all(r["tags"] == {"lot": "7"} and r["result"] == "updated" for r in records), records
-PY
+  # Each record's port and board id; the records of each round in the order
+  # their updates ended.
+  ids=()
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ "$(field "$line" tags) $(field "$line" result)" = '{"lot":"7"} updated' ] ||
+      fail "the records: $(cat "$work/log")"
+    ids+=("$(field "$line" port)=$(field "$line" boardId)")
+  done <"$work/log"
+  round() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
+  [ "${#ids[@]}" = 6 ] && [ "$(round "${ids[@]:0:2}")" = "COM1=null COM2=null " ] &&
+    [ "$(round "${ids[@]:2:2}")" = "COM1=PCB-0042 COM2=PCB-0043 " ] &&
+    [ "$(round "${ids[@]:4:2}")" = "COM1=null COM2=null " ] || fail "the records: $(cat "$work/log")"
   # A line that goes on below its words is part of its event.
   untimed=$(grep -cvE '^(20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z |   )' "$work/s.err")
   [ "$untimed" = 0 ] || fail "$untimed event lines without their time"
