@@ -5,8 +5,7 @@
 # vm-test.sh BUILD GROUP. One guest is booted per group and its cases run in
 # it one after another; each judges the devices' memory and the tool's
 # records. Skips, saying why in one line, where the guest's packages are
-# missing.
-# Tier: vm slow
+# missing. Each group declares its tier above it.
 set -u
 build=$1
 group=$2
@@ -217,9 +216,17 @@ EOF
 
 boot_guest "$work"
 case $group in
-  adapters) adapters ;;
-  in-use) in_use ;;
-  station) station ;;
-  window) window ;;
+  # Tier of adapters: vm slow
+  adapters)
+    adapters ;;
+  # Tier of in-use: vm slow
+  in-use)
+    in_use ;;
+  # Tier of station: vm slow
+  station)
+    station ;;
+  # Tier of window: vm slow
+  window)
+    window ;;
   *) fail "no group $group" ;;
 esac
