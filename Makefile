@@ -9,8 +9,11 @@ WINDOWS_BUILD := build-windows
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WINDOWS_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 JOBS ?= $(shell nproc)
+# Most tests wait on a line's pace or a time-out rather than on the
+# processor, so more of them run at once than there are cores.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS) + 2)))
 # A build without its tests must not pass for a tested one.
-CTEST_FLAGS := --output-on-failure --no-tests=error --timeout 600 -j$(JOBS)
+CTEST_FLAGS := --output-on-failure --no-tests=error --timeout 600 -j$(TEST_JOBS)
 FUZZ_SECONDS ?= 600
 BENCH_RUNS ?= 3
 DEPS := scripts/install-deps.sh
