@@ -53,13 +53,17 @@ int SendsOfTheFirstNeverCarriedOut(const FaultedUpdate& update) {
     return kAttemptsPerCommand * (UpdateOrder(first->selector).first == 0 ? kHandshakeRounds + 1 : 1);
 }
 
+// The fault's place as the simulator's option takes it: SELECTOR[@MS].
+std::string PlaceText(const PlacedFault& placed) {
+    return placed.selector + (placed.ms >= 0 ? "@" + std::to_string(placed.ms) : "");
+}
+
 }  // namespace
 
 std::string Describe(const FaultedUpdate& update) {
     std::string text;
     for (const PlacedFault& placed : update.faults)
-        text += (text.empty() ? "" : ", ") + std::string(Word(placed.fault)) + " " + placed.selector +
-                (placed.ms >= 0 ? "@" + std::to_string(placed.ms) : "");
+        text += (text.empty() ? "" : ", ") + std::string(Word(placed.fault)) + " " + PlaceText(placed);
     return text + " (late " + std::to_string(update.lateMs) + " ms" +
            (update.baud > 0 ? ", " + std::to_string(update.baud) + " baud" : "") + ")";
 }
@@ -80,7 +84,7 @@ std::vector<std::string> SimulatorOptions(const FaultedUpdate& update) {
         case LineFault::Deaf: options.push_back("--deaf-at"); break;
         case LineFault::Slow: options.push_back("--slow-reply"); break;
         }
-        options.push_back(placed.selector + (placed.ms >= 0 ? "@" + std::to_string(placed.ms) : ""));
+        options.push_back(PlaceText(placed));
     }
     return options;
 }
