@@ -188,7 +188,7 @@ private:
         workerOptions.ports.clear();
         for (const Port& each : ports_) workerOptions.ports.push_back(each.slot.progress.port);
         TellEvent(PrintableText(name + ": " + why + ", updating"));
-        if (!pool_.Start(port.slot, WorkerArguments(workerOptions, name))) Ended(port.slot);
+        pool_.Start(port.slot, WorkerArguments(workerOptions, name));
     }
 
     // Each step a worker tells, as an event of its own off a terminal.

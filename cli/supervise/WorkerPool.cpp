@@ -20,7 +20,7 @@ void WorkerPool::Begin(WorkerSlot& slot, const std::string& port, const ChosenIm
     slot.recorded = false;
 }
 
-bool WorkerPool::Start(WorkerSlot& slot, const std::vector<std::string>& arguments) {
+void WorkerPool::Start(WorkerSlot& slot, const std::vector<std::string>& arguments) {
     slot.worker = std::make_unique<ChildProcess>();
     std::string error;
     if (slot.worker->Start(arguments, error)) {
@@ -32,7 +32,7 @@ bool WorkerPool::Start(WorkerSlot& slot, const std::vector<std::string>& argumen
         slot.worker->Tell(RecordPlaceLine(records_.LogPath(), slot.record.image.source, startMs, slot.record.boardId,
                                           slot.record.tags));
         running_.push_back(&slot);
-        return true;
+        return;
     }
     slot.worker.reset();
     slot.progress.ended = true;
@@ -40,7 +40,7 @@ bool WorkerPool::Start(WorkerSlot& slot, const std::vector<std::string>& argumen
     slot.progress.reason = "the update could not be started: " + error;
     slot.progress.deviceState = "not touched";
     Record(slot, nullptr);
-    return false;
+    watcher_.Ended(slot);
 }
 
 void WorkerPool::Follow(std::chrono::milliseconds wait) {

@@ -55,8 +55,8 @@ public:
     void Begin(WorkerSlot& slot, const std::string& port, const ChosenImage& image,
                const std::vector<SerialPortInfo>& adapters, const RecordTags& tags, const std::string& boardId = {});
     // Then starts its worker. When it cannot be started, the update ends
-    // there, recorded, and the result is false.
-    bool Start(WorkerSlot& slot, const std::vector<std::string>& arguments);
+    // there, recorded, and the watcher is told so.
+    void Start(WorkerSlot& slot, const std::vector<std::string>& arguments);
 
     // Waits at most `wait` for the workers' lines, takes them, and reaps
     // each worker whose output has ended.
